@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building and testing Drivane needs.
+# Idempotent: when everything is present it changes nothing and returns at once.
+set -euo pipefail
+
+# One package a line.
+packages=(
+  build-essential
+  cmake
+  ninja-build
+  pkg-config
+  clang-format
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  rapidjson-dev
+  libicu-dev
+  libpng-dev
+  zlib1g-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "[setup] installing: ${missing[*]}" >&2
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null 2>&1 || { echo "[setup] run as root or install sudo" >&2; exit 1; }
+  sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,26 @@
+// The platform: everything the core asks of the desktop below it, in six small areas. The core
+// holds every rule; a backend only answers the primitive questions. See README.md here for
+// how to write a backend.
+#pragma once
+
+#include "platform/accessibility.h"
+#include "platform/clock.h"
+#include "platform/input_events.h"
+#include "platform/keyboard.h"
+#include "platform/window_server.h"
+#include "platform/workspace.h"
+
+namespace drivane::platform {
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual Accessibility& accessibility() = 0;
+  virtual InputEvents& input() = 0;
+  virtual WindowServer& windowServer() = 0;
+  virtual Keyboard& keyboard() = 0;
+  virtual Workspace& workspace() = 0;
+  virtual Clock& clock() = 0;
+};
+
+}  // namespace drivane::platform

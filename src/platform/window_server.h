@@ -1,0 +1,85 @@
+// The window-server area: the on-screen window list, screens, the session, display sleep,
+// screen-capture permission and window capture, and the system version.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ax_value.h"
+#include "platform/geometry.h"
+#include "platform/image.h"
+
+namespace drivane::platform {
+
+// One entry of the on-screen window list. Fields are optional because the platform may leave
+// any of them out.
+struct WindowInfo {
+  std::optional<std::uint32_t> number;
+  std::optional<std::int64_t> ownerPid;
+  std::optional<std::string> ownerName;
+  std::optional<std::string> name;
+  std::optional<std::int64_t> layer;
+  std::optional<double> alpha;
+  std::optional<Rect> bounds;  // global screen points, origin top left of the main display
+};
+
+// A display. `frame` is in bottom-left-origin coordinates (y grows upward); the first screen
+// of the list is the primary display.
+struct Screen {
+  Rect frame;
+  double backingScale = 1.0;
+};
+
+struct SystemVersion {
+  int major = 0;
+  int minor = 0;
+  int patch = 0;
+};
+
+// An error reported by an asynchronous platform service.
+struct PlatformError {
+  std::string domain;
+  std::int64_t code = 0;
+  std::string localizedDescription;
+};
+
+class WindowServer {
+ public:
+  virtual ~WindowServer() = default;
+
+  // On-screen windows without desktop elements, front to back; none when the query fails.
+  virtual std::optional<std::vector<WindowInfo>> onScreenWindows() = 0;
+  // The current session's dictionary ("CGSSessionScreenIsLocked", "kCGSSessionOnConsoleKey"
+  // ...); none when there is no session information.
+  virtual std::optional<Dictionary> sessionDictionary() = 0;
+  virtual bool mainDisplayAsleep() = 0;
+  virtual std::vector<Screen> screens() = 0;
+  virtual SystemVersion systemVersion() = 0;
+
+  // Screen capture permission: the check never prompts; the request may show a prompt and
+  // does not wait for the user.
+  virtual bool screenCaptureAllowed() = 0;
+  virtual void requestScreenCapture() = 0;
+
+  // Capture before macOS 14: one window at its own bounds and best resolution; none on any
+  // failure.
+  virtual std::optional<Image> captureWindowLegacy(std::uint32_t windowId) = 0;
+
+  // Capture from macOS 14 on, in two asynchronous steps. Completions may run on any thread,
+  // late, or (when the platform misbehaves) never.
+  using ContentCompletion =
+      std::function<void(std::optional<std::vector<std::uint32_t>> windowIds,
+                         std::optional<PlatformError> error)>;
+  // The numbers of the shareable windows, desktop and off-screen windows included.
+  virtual void requestShareableContent(ContentCompletion completion) = 0;
+  using CaptureCompletion =
+      std::function<void(std::optional<Image> image, std::optional<PlatformError> error)>;
+  // One image of one window at the given pixel size (each at least 1), cursor not shown.
+  virtual void captureWindow(std::uint32_t windowId, int width, int height,
+                             CaptureCompletion completion) = 0;
+};
+
+}  // namespace drivane::platform
