@@ -21,6 +21,11 @@ class Platform {
   virtual Keyboard& keyboard() = 0;
   virtual Workspace& workspace() = 0;
   virtual Clock& clock() = 0;
+
+  // Called by the server on the worker thread before each request runs. A simulated desktop
+  // applies pending scene changes here, so that changes land between requests, never inside
+  // one. Real backends have nothing to do.
+  virtual void beginRequest() {}
 };
 
 }  // namespace drivane::platform
