@@ -1,2 +1,9 @@
-// Entry point placeholder; the launch chain replaces it.
-int main() { return 0; }
+// The program's entry point: everything it decides lives in the launch chain.
+#include <string>
+#include <vector>
+
+#include "launch/entry.h"
+
+int main(int argc, char** argv) {
+  return drivane::Entry::run(std::vector<std::string>(argv, argv + argc));
+}
