@@ -20,12 +20,12 @@ class Args {
   // The value under `key`, or nullptr.
   const json::Value* find(std::string_view key) const;
 
-  std::optional<std::string> string(std::string_view key) const;   // non-empty strings only
-  std::optional<std::int64_t> int64(std::string_view key) const;   // numbers, truncated
-  std::optional<double> number(std::string_view key) const;        // numbers as double
-  bool boolean(std::string_view key, bool fallback) const;         // true/false, 1/0
-  const json::Object* object(std::string_view key) const;          // objects only
-  std::vector<std::string> strings(std::string_view key) const;    // lists of strings only
+  std::optional<std::string> string(std::string_view key) const;  // non-empty strings only
+  std::optional<std::int64_t> int64(std::string_view key) const;  // numbers, truncated
+  std::optional<double> number(std::string_view key) const;       // numbers as double
+  bool boolean(std::string_view key, bool fallback) const;        // true/false, 1/0
+  const json::Object* object(std::string_view key) const;         // objects only
+  std::vector<std::string> strings(std::string_view key) const;   // lists of strings only
 
  private:
   json::Object raw_;

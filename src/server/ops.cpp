@@ -1,0 +1,53 @@
+#include "server/ops.h"
+
+#include <array>
+#include <string_view>
+
+#include "input/input.h"
+#include "server/helper_error.h"
+
+namespace drivane::Ops {
+namespace {
+
+using Handler = json::Object (*)(const Args&);
+
+json::Object idle(const Args&) {
+  return {{"seconds", Input::secondsSinceUserInput()}};
+}
+
+struct Op {
+  std::string_view name;
+  // Null while the subsystem behind the operation is not built: the name then answers like an
+  // unknown operation.
+  Handler handler;
+};
+
+// Compared in this order. Handlers that take no arguments ignore `args`.
+constexpr std::array<Op, 12> kOps{{
+    {"hello", nullptr},               // SystemState::hello
+    {"requestPermissions", nullptr},  // SystemState::requestPermissions
+    {"status", nullptr},              // AppStatus::status
+    {"running", nullptr},             // AppLists::running
+    {"installed", nullptr},           // AppLists::installed
+    {"launch", nullptr},              // Launcher::launch
+    {"snapshot", nullptr},            // SnapshotOp::run
+    {"click", nullptr},               // Actions::click
+    {"type", nullptr},                // Actions::type
+    {"key", nullptr},                 // Actions::key
+    {"scroll", nullptr},              // Actions::scroll
+    {"idle", &idle},
+}};
+
+}  // namespace
+
+json::Object dispatch(const std::string& op, const Args& args) {
+  for (const Op& entry : kOps) {
+    if (entry.name == op) {
+      if (entry.handler == nullptr) break;
+      return entry.handler(args);
+    }
+  }
+  throw fail("bad_request", "Unknown op: " + op);
+}
+
+}  // namespace drivane::Ops

@@ -1,0 +1,35 @@
+// The one writer of standard output: reply lines of compact UTF-8 JSON, one object a line.
+#pragma once
+
+#include <mutex>
+
+#include "common/json.h"
+#include "server/helper_error.h"
+
+namespace drivane {
+
+// Where reply lines go, and the lock that keeps each line whole while the worker and the
+// reader thread (answering "cancel") both write. A runtime component; tests point it at a pipe.
+class WireOutput {
+ public:
+  void setFd(int fd);
+  // Writes `line` then one LF as two writes, holding the lock for both.
+  void writeLine(const std::string& line);
+
+ private:
+  std::mutex lock_;
+  int fd_ = 1;
+};
+
+namespace Wire {
+
+// Serialises `object` and writes it as one line. An object without a JSON form (a NaN or an
+// infinite number) writes nothing at all. Never throws; write failures are not reported.
+void write(json::Object object);
+// {"id": id, "ok": true, "result": result}; the id keeps its JSON type.
+void reply(const json::Value& id, json::Object result);
+// {"id": id, "ok": false, "code": ..., "message": ...}
+void replyError(const json::Value& id, const HelperError& error);
+
+}  // namespace Wire
+}  // namespace drivane

@@ -1,0 +1,13 @@
+// Unbuffered writes that finish what they start.
+#pragma once
+
+#include <string_view>
+
+namespace drivane {
+
+// Writes every byte with write(2), continuing after partial writes, interrupted calls and (for
+// a non-blocking descriptor) a full pipe. Returns false when the descriptor fails for good;
+// what was written by then stays written.
+bool writeAll(int fd, std::string_view bytes);
+
+}  // namespace drivane
