@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds one preset and runs the whole test suite on it.
+#
+#   scripts/test.sh            # default (RelWithDebInfo)
+#   scripts/test.sh asan       # AddressSanitizer + UndefinedBehaviorSanitizer
+#   scripts/test.sh tsan       # ThreadSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+preset="${1:-default}"
+case "$preset" in
+  default | asan | tsan) ;;
+  *)
+    echo "usage: $0 [default|asan|tsan]" >&2
+    exit 64
+    ;;
+esac
+
+scripts/setup.sh </dev/null
+
+# Two cores: two compile jobs (the test preset runs two tests at a time as well).
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
+
+echo "[test] configuring and building preset $preset" >&2
+cmake --preset "$preset" </dev/null >/dev/null
+cmake --build --preset "$preset" </dev/null
+
+# Any sanitizer report fails the test that caused it.
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export ASAN_OPTIONS="detect_leaks=1"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+
+echo "[test] running the tests of preset $preset" >&2
+ctest --preset "$preset" </dev/null
