@@ -8,12 +8,13 @@
 # Only replies reach standard output. Setup and build report on standard error, and read
 # nothing from standard input, which is left whole for the server.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
+# A scene given as argument is named from where the command was typed.
 if [ $# -gt 0 ]; then
   DRIVANE_SCENE="$(realpath "$1")"
   export DRIVANE_SCENE
 fi
+cd "$(dirname "$0")/.."
 
 scripts/setup.sh </dev/null >&2
 
