@@ -17,6 +17,10 @@ packages=(
   libicu-dev
   libpng-dev
   zlib1g-dev
+  libstb-dev
+  libdeflate-dev
+  libswscale-dev
+  libssl-dev
 )
 
 missing=()
