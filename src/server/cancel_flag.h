@@ -22,6 +22,8 @@ class CancelFlag {
 };
 
 // The runtime's cancel flag.
-inline CancelFlag& cancelFlag() { return Runtime::current().component<CancelFlag>(); }
+inline CancelFlag& cancelFlag() {
+  return Runtime::current().component<CancelFlag>();
+}
 
 }  // namespace drivane

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
@@ -97,7 +98,9 @@ void start() {
   ::signal(SIGPIPE, SIG_IGN);
   std::thread([] {
     run(0);
-    // At once, whatever the worker is doing: no destructors run while it still works.
+    // Let a reply being written end its line, then exit at once, whatever the worker is
+    // doing: no destructors run while it still works.
+    Runtime::current().component<WireOutput>().closeForExit(std::chrono::seconds(1));
     ::_exit(0);
   }).detach();
   for (;;) ::pause();

@@ -19,6 +19,11 @@ void WireOutput::writeLine(const std::string& line) {
   if (writeAll(fd_, line)) writeAll(fd_, "\n");
 }
 
+void WireOutput::closeForExit(std::chrono::milliseconds timeout) {
+  // A host that no longer reads could keep a write blocked forever: give up after `timeout`.
+  (void)lock_.try_lock_for(timeout);
+}
+
 namespace Wire {
 
 void write(json::Object object) {

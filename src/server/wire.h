@@ -1,6 +1,7 @@
 // The one writer of standard output: reply lines of compact UTF-8 JSON, one object a line.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 
 #include "common/json.h"
@@ -15,9 +16,13 @@ class WireOutput {
   void setFd(int fd);
   // Writes `line` then one LF as two writes, holding the lock for both.
   void writeLine(const std::string& line);
+  // For the exit at end of input: waits up to `timeout` for a line being written to be
+  // finished, then keeps every later line from starting, so the host never gets a cut line.
+  // The process must end right after; the lock is never released.
+  void closeForExit(std::chrono::milliseconds timeout);
 
  private:
-  std::mutex lock_;
+  std::timed_mutex lock_;
   int fd_ = 1;
 };
 
