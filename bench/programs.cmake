@@ -1,0 +1,10 @@
+# Small programs the benchmarks run next to the real one.
+
+# The floor of a request round trip: a bare program that echoes each line over the same pipes.
+add_executable(bench_echo_floor ${CMAKE_CURRENT_LIST_DIR}/programs/echo_floor.cpp)
+
+if(TARGET bench_roundtrip)
+  add_dependencies(bench_roundtrip bench_echo_floor drivane)
+  target_compile_definitions(bench_roundtrip PRIVATE
+    DRIVANE_ECHO_FLOOR="$<TARGET_FILE:bench_echo_floor>")
+endif()
