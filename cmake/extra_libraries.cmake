@@ -1,11 +1,11 @@
 # Libraries beyond the ones the top-level file links. Included after drivane_core is defined.
 
-# Window capture: PNG writer (header-only, compiled into the core), its compressor, the image
-# scaler and Base64.
+# Window capture: PNG writer (header-only, compiled into the core), its compressor and Base64.
 find_path(STB_INCLUDE_DIR stb/stb_image_write.h REQUIRED)
 target_include_directories(drivane_core PRIVATE ${STB_INCLUDE_DIR})
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
-pkg_check_modules(LIBSWSCALE REQUIRED IMPORTED_TARGET libswscale libavutil)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-target_link_libraries(drivane_core PUBLIC PkgConfig::LIBDEFLATE PkgConfig::LIBSWSCALE
-  OpenSSL::Crypto)
+target_link_libraries(drivane_core PUBLIC PkgConfig::LIBDEFLATE OpenSSL::Crypto)
+
+# The simulated desktop's built-in demo scene.
+include(${CMAKE_SOURCE_DIR}/cmake/demo_scene.cmake)

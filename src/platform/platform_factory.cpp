@@ -1,0 +1,27 @@
+#include "platform/platform_factory.h"
+
+#include "platform/sim/demo_scene.h"
+#include "platform/sim/sim_platform.h"
+
+namespace drivane::platform {
+namespace {
+
+std::string lookup(const std::map<std::string, std::string>& environment, const char* name) {
+  auto it = environment.find(name);
+  return it == environment.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+std::unique_ptr<Platform> createPlatform(const std::map<std::string, std::string>& environment) {
+  sim::SimOptions options;
+  options.virtualClock = false;
+  options.controlFile = lookup(environment, sim::kControlVariable);
+  options.eventsFile = lookup(environment, sim::kEventsVariable);
+  std::string scene = lookup(environment, kSceneVariable);
+  if (!scene.empty()) return sim::SimPlatform::fromFile(scene, std::move(options));
+  options.source.label = "<built-in demo scene>";
+  return sim::SimPlatform::fromText(sim::demoScene(), std::move(options));
+}
+
+}  // namespace drivane::platform

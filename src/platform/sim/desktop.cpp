@@ -1,0 +1,327 @@
+#include "platform/sim/desktop.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/platform_factory.h"
+#include "platform/sim/json_patch.h"
+
+namespace drivane::platform::sim {
+namespace {
+
+// Scene keys that give an attribute directly; a write goes to the key the scene already uses.
+const char* shorthandKey(const std::string& attribute) {
+  static const std::pair<const char*, const char*> kKeys[] = {
+      {"AXRole", "role"},         {"AXSubrole", "subrole"},
+      {"AXTitle", "title"},       {"AXDescription", "description"},
+      {"AXValue", "value"},       {"AXPlaceholderValue", "placeholder"},
+      {"AXFocused", "focused"},   {"AXEnabled", "enabled"},
+      {"AXSelected", "selected"}, {"AXExpanded", "expanded"},
+      {"AXHelp", "help"},         {"AXIdentifier", "identifier"},
+  };
+  for (const auto& [name, key] : kKeys) {
+    if (attribute == name) return key;
+  }
+  return nullptr;
+}
+
+json::Value rectJson(const Rect& r) {
+  return json::Array{r.origin.x, r.origin.y, r.size.width, r.size.height};
+}
+
+}  // namespace
+
+Desktop::Desktop(json::Value scene, SimOptions options)
+    : options_(std::move(options)), log_(options_.eventsFile) {
+  if (options_.virtualClock) {
+    virtual_ = std::make_shared<VirtualClock>();
+    clock_ = virtual_.get();
+  } else {
+    real_ = newRealClock();
+    clock_ = real_.get();
+  }
+  start_ = clock_->now();
+  model_ = buildModel(scene, options_.source, nullptr);
+  scene_ = std::move(scene);
+  // Lines already in the control file belong to an earlier run: start reading after them.
+  if (!options_.controlFile.empty()) {
+    struct stat info;
+    if (::stat(options_.controlFile.c_str(), &info) == 0) {
+      controlOffset_ = static_cast<std::uint64_t>(info.st_size);
+    }
+  }
+}
+
+Desktop::~Desktop() {
+  // Nodes may link each other in cycles (references, element-valued attributes).
+  std::lock_guard guard(mutex_);
+  if (model_) retireNodes(*model_, nullptr);
+}
+
+void Desktop::schedule(double delay, std::function<void()> task) {
+  if (virtual_) {
+    virtual_->scheduleAt(virtual_->now() + std::max(delay, 0.0), std::move(task));
+  } else {
+    timer_.scheduleAfter(delay, std::move(task));
+  }
+}
+
+void Desktop::log(const char* kind, json::Object fields) {
+  json::Object entry;
+  entry.emplace_back("kind", kind);
+  for (auto& field : fields) entry.push_back(std::move(field));
+  // Milliseconds since the desktop started, so that delays can be read off the log.
+  double t = clock_->now() - start_;
+  entry.emplace_back("t", static_cast<double>(static_cast<long long>(t * 1000 + 0.5)) / 1000);
+  log_.append(std::move(entry));
+}
+
+json::Value Desktop::scene() {
+  std::lock_guard guard(mutex_);
+  return scene_;
+}
+
+void Desktop::rebuild(json::Value scene) {
+  auto next = buildModel(scene, options_.source, model_.get());
+  retireNodes(*model_, next.get());
+  model_ = std::move(next);
+  scene_ = std::move(scene);
+}
+
+void Desktop::applyPatch(const json::Value& patch, const std::string& origin) {
+  std::lock_guard guard(mutex_);
+  json::Value patched = scene_;
+  try {
+    sim::applyPatch(patched, patch);
+  } catch (const PatchError& error) {
+    throw SceneError(options_.source.label + ": " + origin + ": " + error.what());
+  }
+  rebuild(std::move(patched));
+}
+
+void Desktop::pollControlFile() {
+  if (options_.controlFile.empty()) return;
+  int fd = ::open(options_.controlFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;  // not written yet
+  std::string fresh;
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) < controlOffset_) {
+    // Truncated and rewritten: start over from its beginning.
+    controlOffset_ = 0;
+    controlPartial_.clear();
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(controlOffset_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    fresh.append(buffer, static_cast<std::size_t>(n));
+    controlOffset_ += static_cast<std::uint64_t>(n);
+  }
+  ::close(fd);
+  controlPartial_ += fresh;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = controlPartial_.find('\n', start);
+    if (end == std::string::npos) break;  // an unfinished line waits for its end
+    std::string line = controlPartial_.substr(start, end - start);
+    start = end + 1;
+    ++controlLine_;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    json::Object where;
+    where.emplace_back("source", "control");
+    where.emplace_back("line", static_cast<long long>(controlLine_));
+    auto patch = json::parse(line);
+    if (!patch) {
+      where.emplace_back("message", "not JSON");
+      log("error", std::move(where));
+      continue;
+    }
+    try {
+      applyPatch(*patch, "control line " + std::to_string(controlLine_));
+      log("patch", std::move(where));
+    } catch (const SceneError& error) {
+      where.emplace_back("message", error.what());
+      log("error", std::move(where));
+    }
+  }
+  controlPartial_.erase(0, start);
+}
+
+json::Value* Desktop::sceneAt(const std::string& pointer) {
+  return resolvePointer(scene_, pointer);
+}
+
+void Desktop::storeAttribute(Node& node, const std::string& name, std::optional<Value> value) {
+  bool stored = false;
+  for (auto& attribute : node.c.attributes) {
+    if (attribute.name == name) {
+      attribute.value = value;
+      attribute.error = kAXSuccess;
+      stored = true;
+    }
+  }
+  if (!stored) node.c.attributes.push_back({name, value, kAXSuccess});
+  if (name == "AXRole")
+    node.c.role = value && value->is<std::string>() ? *value->get<std::string>() : "";
+
+  json::Value* definition = sceneAt(node.c.pointer);
+  if (definition == nullptr || !definition->isObject()) return;
+  json::Object none;
+  none.emplace_back("none", true);
+  json::Value encoded = value ? encodeValue(*value) : json::Value(none);
+  json::Value* attributes = nullptr;
+  for (auto& [key, item] : definition->asObject()) {
+    if (key == "attributes" && item.isObject()) attributes = &item;
+  }
+  if (attributes != nullptr && attributes->find(name) != nullptr) {
+    (*attributes)[name] = std::move(encoded);
+    return;
+  }
+  if (const char* shorthand = shorthandKey(name)) {
+    (*definition)[shorthand] = std::move(encoded);
+    return;
+  }
+  (*definition)["attributes"][name] = std::move(encoded);
+}
+
+void Desktop::setMinimized(Window& window, bool minimized) {
+  window.minimized = minimized;
+  if (json::Value* definition = sceneAt(window.pointer)) (*definition)["minimized"] = minimized;
+}
+
+void Desktop::setFrame(Window& window, const Rect& frame) {
+  window.frame = frame;
+  if (json::Value* definition = sceneAt(window.pointer)) (*definition)["frame"] = rectJson(frame);
+}
+
+void Desktop::writeStack() {
+  json::Array ids;
+  for (std::uint32_t id : model_->stack) ids.push_back(json::Value(static_cast<long long>(id)));
+  scene_["windowStack"] = json::Value(std::move(ids));
+}
+
+void Desktop::activate(App& app) {
+  for (auto& other : model_->apps) {
+    bool active = other.get() == &app;
+    other->info.active = active;
+    if (json::Value* definition = sceneAt(other->pointer)) (*definition)["active"] = active;
+  }
+  // Its windows come forward together, keeping their order among themselves.
+  std::vector<std::uint32_t> mine, rest;
+  for (std::uint32_t id : model_->stack) {
+    Window* w = model_->window(id);
+    (w != nullptr && w->app == &app ? mine : rest).push_back(id);
+  }
+  if (mine.empty()) return;
+  // In front of every window of the same or a lower layer, behind higher layers.
+  std::int64_t layer = 0;
+  if (Window* first = model_->window(mine.front())) layer = first->layer.value_or(0);
+  std::vector<std::uint32_t> stack;
+  bool placed = false;
+  for (std::uint32_t id : rest) {
+    if (!placed && stackLayer(id) <= layer) {
+      stack.insert(stack.end(), mine.begin(), mine.end());
+      placed = true;
+    }
+    stack.push_back(id);
+  }
+  if (!placed) stack.insert(stack.end(), mine.begin(), mine.end());
+  model_->stack = std::move(stack);
+  writeStack();
+}
+
+std::int64_t Desktop::stackLayer(std::uint32_t id) const {
+  if (Window* w = model_->window(id)) return w->layer.value_or(0);
+  for (const auto& other : model_->otherWindows) {
+    if (other.info.number == id) return other.info.layer.value_or(0);
+  }
+  return 0;
+}
+
+void Desktop::raise(Window& window) {
+  auto& stack = model_->stack;
+  stack.erase(std::remove(stack.begin(), stack.end(), window.id), stack.end());
+  std::int64_t layer = window.layer.value_or(0);
+  auto at = std::find_if(stack.begin(), stack.end(),
+                         [&](std::uint32_t id) { return stackLayer(id) <= layer; });
+  stack.insert(at, window.id);
+  writeStack();
+  if (window.app != nullptr) setFocusedWindow(*window.app, window.id);
+}
+
+void Desktop::setFocusedWindow(App& app, std::uint32_t windowId) {
+  app.focusedWindow = windowId;
+  if (json::Value* definition = sceneAt(app.pointer)) {
+    (*definition)["focusedWindow"] = static_cast<long long>(windowId);
+  }
+}
+
+void Desktop::focus(App& app, Node* element) {
+  if (Node* previous = model_->named(app.focusedElement);
+      previous != nullptr && previous != element) {
+    for (const auto& attribute : previous->c.attributes) {
+      if (attribute.name == "AXFocused") {
+        storeAttribute(*previous, "AXFocused", Value(Number::boolean(false)));
+        break;
+      }
+    }
+  }
+  app.focusedElement = element != nullptr ? element->c.name : "";
+  if (element != nullptr) storeAttribute(*element, "AXFocused", Value(Number::boolean(true)));
+  if (json::Value* definition = sceneAt(app.pointer)) {
+    (*definition)["focusedElement"] =
+        element != nullptr ? json::Value(element->c.name) : json::Value();
+  }
+}
+
+void Desktop::setPointer(Point point) {
+  model_->system.pointer = point;
+  scene_["system"]["pointer"] = json::Array{point.x, point.y};
+}
+
+void Desktop::grantAccessibility() {
+  model_->system.trusted = true;
+  scene_["system"]["accessibility"]["trusted"] = true;
+}
+
+void Desktop::grantScreenRecording() {
+  model_->system.captureAllowed = true;
+  scene_["system"]["screenRecording"]["allowed"] = true;
+}
+
+std::int32_t Desktop::unusedPid() const {
+  std::int32_t pid = 1000;
+  for (const auto& app : model_->apps) pid = std::max(pid, app->info.pid + 1);
+  return pid;
+}
+
+std::uint32_t Desktop::unusedWindowId() const {
+  std::uint32_t id = 1;
+  for (const auto& [number, window] : model_->windows) id = std::max(id, number + 1);
+  for (const auto& other : model_->otherWindows) id = std::max(id, *other.info.number + 1);
+  return id;
+}
+
+std::int32_t Desktop::addApp(json::Value entry) {
+  json::Value next = scene_;
+  next["apps"].asArray().push_back(entry);
+  rebuild(std::move(next));
+  return model_->apps.back()->info.pid;
+}
+
+void Desktop::setWindows(std::int32_t pid, json::Value windows) {
+  App* app = model_->app(pid);
+  if (app == nullptr) return;
+  json::Value next = scene_;
+  json::Value* definition = resolvePointer(next, app->pointer);
+  if (definition == nullptr) return;
+  (*definition)["windows"] = std::move(windows);
+  rebuild(std::move(next));
+}
+
+}  // namespace drivane::platform::sim

@@ -1,0 +1,51 @@
+#include "platform/sim/event_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace drivane::platform::sim {
+
+EventLog::EventLog(const std::string& path) {
+  if (!path.empty()) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
+}
+
+EventLog::~EventLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void EventLog::append(json::Object entry) {
+  json::Value value(std::move(entry));
+  std::lock_guard guard(lock_);
+  if (fd_ >= 0) {
+    if (auto text = json::serialize(value)) {
+      text->push_back('\n');
+      // One write per line, so that a reader never sees half an entry.
+      const char* data = text->data();
+      std::size_t left = text->size();
+      while (left > 0) {
+        ssize_t n = ::write(fd_, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+      }
+    }
+  }
+  entries_.push_back(std::move(value));
+}
+
+std::vector<json::Value> EventLog::entries() {
+  std::lock_guard guard(lock_);
+  return entries_;
+}
+
+void EventLog::clear() {
+  std::lock_guard guard(lock_);
+  entries_.clear();
+}
+
+}  // namespace drivane::platform::sim

@@ -1,0 +1,458 @@
+#include "platform/sim/sim_accessibility.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace drivane::platform::sim {
+namespace {
+
+// What a handle denotes right now: an application, a node, or the error every call gets.
+struct Target {
+  std::int32_t error = kAXSuccess;
+  App* app = nullptr;
+  Node* node = nullptr;
+  std::int32_t pid = 0;
+};
+
+Target resolve(Model& model, const Element& element) {
+  Target t;
+  if (!element) {
+    t.error = kAXErrorIllegalArgument;
+    return t;
+  }
+  if (!model.system.trusted) {
+    t.error = kAXErrorAPIDisabled;
+    return t;
+  }
+  if (auto* ref = element.as<AppRef>()) {
+    t.pid = ref->pid;
+    t.app = model.app(ref->pid);
+    if (t.app == nullptr || t.app->info.terminated) {
+      t.error = kAXErrorCannotComplete;
+    } else if (t.app->axError != kAXSuccess) {
+      t.error = t.app->axError;
+    }
+    return t;
+  }
+  // Nodes are only ever handed out as non-const objects owned by the model.
+  auto* node = const_cast<Node*>(element.as<Node>());
+  if (node == nullptr) {
+    t.error = kAXErrorIllegalArgument;
+    return t;
+  }
+  t.node = node;
+  t.pid = node->c.pid;
+  t.app = node->alive ? node->c.app : nullptr;
+  if (!node->alive || node->c.dead || t.app == nullptr || t.app->info.terminated) {
+    t.error = kAXErrorInvalidUIElement;
+  } else if (t.app->axError != kAXSuccess) {
+    t.error = t.app->axError;
+  }
+  return t;
+}
+
+std::int32_t failure(const Failures& failures, const std::string& name) {
+  for (const auto& [key, code] : failures) {
+    if (key == name) return code;
+  }
+  return kAXSuccess;
+}
+
+const StoredAttribute* stored(const std::vector<StoredAttribute>& attributes,
+                              const std::string& name) {
+  for (const auto& attribute : attributes) {
+    if (attribute.name == name) return &attribute;
+  }
+  return nullptr;
+}
+
+AXResult success(Value value) {
+  return AXResult{kAXSuccess, std::move(value)};
+}
+AXResult error(std::int32_t code) {
+  return AXResult{code, std::nullopt};
+}
+
+Element handle(Model& model, const Node* node) {
+  if (node == nullptr) return Element();
+  auto it = model.nodes.find(node->c.name);
+  return it == model.nodes.end() ? Element() : Element(it->second);
+}
+
+AXResult readNode(Model& model, Node& node, const std::string& name) {
+  const NodeContents& c = node.c;
+  if (std::int32_t code = failure(c.failing, name)) return error(code);
+  if (const StoredAttribute* attribute = stored(c.attributes, name)) {
+    return AXResult{attribute->error, attribute->value};
+  }
+  if (name == "AXChildren") {
+    ValueArray children;
+    children.reserve(c.children.size());
+    for (const auto& child : c.children) children.emplace_back(Element(child));
+    return success(Value(std::move(children)));
+  }
+  const Window* window = c.window;
+  if (c.isWindow && window != nullptr) {
+    if (name == "AXPosition") return success(Value(window->frame.origin));
+    if (name == "AXSize") return success(Value(window->frame.size));
+    if (name == "AXMinimized") return success(Value(Number::boolean(window->minimized)));
+    if (name == "AXMain") {
+      return success(
+          Value(Number::boolean(c.app != nullptr && c.app->focusedWindow == window->id)));
+    }
+    if (name == "AXParent") return success(Value(Element(std::make_shared<AppRef>(c.pid))));
+    return error(kAXErrorAttributeUnsupported);
+  }
+  if (c.frame && window != nullptr) {
+    if (name == "AXPosition") {
+      return success(Value(Point{window->frame.origin.x + c.frame->origin.x,
+                                 window->frame.origin.y + c.frame->origin.y}));
+    }
+    if (name == "AXSize") return success(Value(c.frame->size));
+  }
+  if (name == "AXParent" && c.parent != nullptr) return success(Value(handle(model, c.parent)));
+  if ((name == "AXWindow" || name == "AXTopLevelUIElement") && window != nullptr) {
+    return success(Value(Element(window->node)));
+  }
+  return error(kAXErrorAttributeUnsupported);
+}
+
+AXResult readApp(Model& model, App& app, const std::string& name) {
+  if (std::int32_t code = failure(app.failing, name)) return error(code);
+  if (const StoredAttribute* attribute = stored(app.attributes, name)) {
+    return AXResult{attribute->error, attribute->value};
+  }
+  if (name == "AXRole") return success(Value("AXApplication"));
+  if (name == "AXTitle" && app.info.localizedName) return success(Value(*app.info.localizedName));
+  if (name == "AXWindows" || name == "AXChildren") {
+    ValueArray windows;
+    for (const auto& window : app.windows) windows.emplace_back(Element(window->node));
+    return success(Value(std::move(windows)));
+  }
+  if (name == "AXFocusedWindow") {
+    if (!app.focusedWindow) return error(kAXErrorNoValue);
+    Window* window = model.window(*app.focusedWindow);
+    if (window == nullptr || !window->node) return error(kAXErrorNoValue);
+    return success(Value(Element(window->node)));
+  }
+  if (name == "AXFocusedUIElement") {
+    Node* node = model.named(app.focusedElement);
+    if (node == nullptr) return error(kAXErrorNoValue);
+    return success(Value(handle(model, node)));
+  }
+  if (name == "AXFrontmost") return success(Value(Number::boolean(app.info.active)));
+  return error(kAXErrorAttributeUnsupported);
+}
+
+AXResult read(Model& model, const Target& t, const std::string& name) {
+  if (t.node != nullptr) return readNode(model, *t.node, name);
+  return readApp(model, *t.app, name);
+}
+
+bool isTextRole(const std::string& role) {
+  return role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox" ||
+         role == "AXSearchField";
+}
+
+json::Object describe(const Target& t) {
+  json::Object fields;
+  fields.emplace_back("pid", static_cast<long long>(t.pid));
+  if (t.node != nullptr) {
+    fields.emplace_back("element", t.node->c.name);
+    fields.emplace_back("role", t.node->c.role);
+  } else {
+    fields.emplace_back("element", "app");
+  }
+  return fields;
+}
+
+std::optional<Value> currentValue(const Node& node) {
+  const StoredAttribute* attribute = stored(node.c.attributes, "AXValue");
+  return attribute != nullptr ? attribute->value : std::nullopt;
+}
+
+// The value after a toggle, keeping the kind: booleans stay booleans, numbers numbers.
+Value toggled(const std::optional<Value>& current) {
+  if (current && current->is<Number>()) {
+    const Number& n = *current->get<Number>();
+    if (n.isBoolean) return Value(Number::boolean(!n.boolValue()));
+    double next = n.value == 1 ? 0 : 1;
+    return Value(n.isInteger ? Number::integer(static_cast<std::int64_t>(next))
+                             : Number::real(next));
+  }
+  return Value(Number::integer(1));
+}
+
+Value withNumber(const std::optional<Value>& current, double next) {
+  if (current && current->is<Number>() && !current->get<Number>()->isInteger) {
+    return Value(Number::real(next));
+  }
+  return Value(Number::integer(static_cast<std::int64_t>(std::llround(next))));
+}
+
+double numberAttribute(const Node& node, const char* name, double fallback) {
+  const StoredAttribute* attribute = stored(node.c.attributes, name);
+  if (attribute == nullptr || !attribute->value || !attribute->value->is<Number>()) return fallback;
+  return attribute->value->get<Number>()->value;
+}
+
+void press(Desktop& desktop, Node& node) {
+  const std::string& role = node.c.role;
+  if (role == "AXCheckBox") {
+    desktop.storeAttribute(node, "AXValue", toggled(currentValue(node)));
+  } else if (role == "AXRadioButton") {
+    if (node.c.parent != nullptr) {
+      for (const auto& sibling : node.c.parent->c.children) {
+        if (sibling && sibling.get() != &node && sibling->c.role == "AXRadioButton") {
+          auto value = currentValue(*sibling);
+          if (value && value->is<Number>() && value->get<Number>()->value != 0) {
+            desktop.storeAttribute(*sibling, "AXValue",
+                                   value->get<Number>()->isBoolean ? Value(Number::boolean(false))
+                                                                   : Value(Number::integer(0)));
+          }
+        }
+      }
+    }
+    auto value = currentValue(node);
+    desktop.storeAttribute(node, "AXValue",
+                           value && value->is<Number>() && value->get<Number>()->isBoolean
+                               ? Value(Number::boolean(true))
+                               : Value(Number::integer(1)));
+  } else if (role == "AXDisclosureTriangle") {
+    const StoredAttribute* expanded = stored(node.c.attributes, "AXExpanded");
+    bool now = expanded != nullptr && expanded->value && expanded->value->is<Number>() &&
+               expanded->value->get<Number>()->boolValue();
+    desktop.storeAttribute(node, "AXExpanded", Value(Number::boolean(!now)));
+    if (currentValue(node)) desktop.storeAttribute(node, "AXValue", toggled(currentValue(node)));
+  }
+}
+
+void step(Desktop& desktop, Node& node, double direction) {
+  double min = numberAttribute(node, "AXMinValue", 0);
+  double max = numberAttribute(node, "AXMaxValue", 100);
+  double value = numberAttribute(node, "AXValue", min);
+  double size = (max - min) / 10;
+  if (!(size > 0)) size = 1;
+  double next = std::clamp(value + direction * size, std::min(min, max), std::max(min, max));
+  desktop.storeAttribute(node, "AXValue", withNumber(currentValue(node), next));
+}
+
+}  // namespace
+
+bool SimAccessibility::isProcessTrusted() {
+  std::lock_guard guard(desktop_.mutex());
+  return desktop_.model().system.trusted;
+}
+
+void SimAccessibility::promptForTrust() {
+  std::lock_guard guard(desktop_.mutex());
+  SystemFacts& s = desktop_.model().system;
+  bool shown = !s.trusted;
+  if (shown && s.trustPromptGrants) desktop_.grantAccessibility();
+  json::Object fields;
+  fields.emplace_back("permission", "accessibility");
+  fields.emplace_back("shown", shown);
+  fields.emplace_back("trusted", s.trusted);
+  desktop_.log("prompt", std::move(fields));
+}
+
+Element SimAccessibility::applicationElement(std::int32_t pid) {
+  return Element(std::make_shared<AppRef>(pid));
+}
+
+AXResult SimAccessibility::copyAttributeValue(const Element& element,
+                                              const std::string& attribute) {
+  std::lock_guard guard(desktop_.mutex());
+  Model& model = desktop_.model();
+  Target t = resolve(model, element);
+  if (t.error != kAXSuccess) return error(t.error);
+  return read(model, t, attribute);
+}
+
+AXResult SimAccessibility::copyMultipleAttributeValues(const Element& element,
+                                                       const std::vector<std::string>& attributes) {
+  std::lock_guard guard(desktop_.mutex());
+  Model& model = desktop_.model();
+  Target t = resolve(model, element);
+  if (t.error != kAXSuccess) return error(t.error);
+  if (t.node != nullptr && t.node->c.batchFails) return error(kAXErrorCannotComplete);
+  ValueArray values;
+  values.reserve(attributes.size());
+  for (const auto& name : attributes) {
+    AXResult one = read(model, t, name);
+    if (one.error != kAXSuccess) {
+      values.emplace_back(AXErrorValue{one.error});
+    } else if (!one.value) {
+      values.emplace_back(AXErrorValue{kAXErrorNoValue});
+    } else {
+      values.push_back(std::move(*one.value));
+    }
+  }
+  return success(Value(std::move(values)));
+}
+
+AXResult SimAccessibility::copyActionNames(const Element& element) {
+  std::lock_guard guard(desktop_.mutex());
+  Target t = resolve(desktop_.model(), element);
+  if (t.error != kAXSuccess) return error(t.error);
+  if (t.node == nullptr) return success(Value(ValueArray{}));
+  if (!t.node->c.actions) return error(kAXErrorFailure);
+  ValueArray names;
+  for (const auto& name : *t.node->c.actions) names.emplace_back(name);
+  return success(Value(std::move(names)));
+}
+
+AXFlagResult SimAccessibility::isAttributeSettable(const Element& element,
+                                                   const std::string& attribute) {
+  std::lock_guard guard(desktop_.mutex());
+  Model& model = desktop_.model();
+  Target t = resolve(model, element);
+  if (t.error != kAXSuccess) return {t.error, false};
+  if (t.node == nullptr) {
+    if (attribute == "AXFrontmost") return {kAXSuccess, true};
+    if (attribute == "AXManualAccessibility" && t.app->manualAccessibility)
+      return {kAXSuccess, true};
+  } else {
+    const auto& settable = t.node->c.settable;
+    if (std::find(settable.begin(), settable.end(), attribute) != settable.end()) {
+      return {kAXSuccess, true};
+    }
+  }
+  AXResult current = read(model, t, attribute);
+  if (current.error == kAXErrorAttributeUnsupported) return {kAXErrorAttributeUnsupported, false};
+  return {kAXSuccess, false};
+}
+
+std::int32_t SimAccessibility::setAttributeValue(const Element& element,
+                                                 const std::string& attribute, const Value& value) {
+  std::lock_guard guard(desktop_.mutex());
+  Model& model = desktop_.model();
+  Target t = resolve(model, element);
+  auto result = [&](std::int32_t code) {
+    json::Object fields = describe(t);
+    fields.emplace_back("attribute", attribute);
+    fields.emplace_back("value", encodeValue(value));
+    fields.emplace_back("result", static_cast<long long>(code));
+    desktop_.log("set", std::move(fields));
+    return code;
+  };
+  if (t.error != kAXSuccess) return result(t.error);
+  const Number* number = value.get<Number>();
+
+  if (t.node == nullptr) {
+    App& app = *t.app;
+    if (attribute == "AXManualAccessibility") {
+      return result(app.manualAccessibility ? kAXSuccess : kAXErrorAttributeUnsupported);
+    }
+    if (attribute == "AXFrontmost") {
+      if (number == nullptr) return result(kAXErrorIllegalArgument);
+      if (number->boolValue()) desktop_.activate(app);
+      return result(kAXSuccess);
+    }
+    return result(kAXErrorAttributeUnsupported);
+  }
+
+  Node& node = *t.node;
+  if (std::int32_t code = failure(node.c.failingSets, attribute)) return result(code);
+  const auto& settable = node.c.settable;
+  if (std::find(settable.begin(), settable.end(), attribute) == settable.end()) {
+    return result(kAXErrorAttributeUnsupported);
+  }
+  Window* window = node.c.window;
+  if (node.c.isWindow && window != nullptr) {
+    if (attribute == "AXMinimized") {
+      if (number == nullptr) return result(kAXErrorIllegalArgument);
+      desktop_.setMinimized(*window, number->boolValue());
+      return result(kAXSuccess);
+    }
+    if (attribute == "AXPosition") {
+      const Point* p = value.get<Point>();
+      if (p == nullptr) return result(kAXErrorIllegalArgument);
+      desktop_.setFrame(*window, Rect{*p, window->frame.size});
+      return result(kAXSuccess);
+    }
+    if (attribute == "AXSize") {
+      const Size* s = value.get<Size>();
+      if (s == nullptr) return result(kAXErrorIllegalArgument);
+      desktop_.setFrame(*window, Rect{window->frame.origin, *s});
+      return result(kAXSuccess);
+    }
+    if (attribute == "AXMain") {
+      if (number == nullptr) return result(kAXErrorIllegalArgument);
+      if (number->boolValue() && node.c.app != nullptr) {
+        desktop_.setFocusedWindow(*node.c.app, window->id);
+      }
+      return result(kAXSuccess);
+    }
+  }
+  if (attribute == "AXFocused") {
+    if (number == nullptr) return result(kAXErrorIllegalArgument);
+    App& app = *node.c.app;
+    if (number->boolValue()) {
+      desktop_.focus(app, &node);
+      if (window != nullptr) desktop_.setFocusedWindow(app, window->id);
+    } else if (app.focusedElement == node.c.name) {
+      desktop_.focus(app, nullptr);
+    }
+    return result(kAXSuccess);
+  }
+  if (attribute == "AXSelectedText") {
+    const std::string* text = value.get<std::string>();
+    if (text == nullptr) return result(kAXErrorIllegalArgument);
+    // No selection is modelled: the text goes in at the end of the value.
+    auto current = currentValue(node);
+    std::string next = current && current->is<std::string>() ? *current->get<std::string>() : "";
+    next += *text;
+    desktop_.storeAttribute(node, "AXValue", Value(next));
+    return result(kAXSuccess);
+  }
+  desktop_.storeAttribute(node, attribute, value);
+  return result(kAXSuccess);
+}
+
+std::int32_t SimAccessibility::performAction(const Element& element, const std::string& action) {
+  std::lock_guard guard(desktop_.mutex());
+  Model& model = desktop_.model();
+  Target t = resolve(model, element);
+  auto result = [&](std::int32_t code) {
+    json::Object fields = describe(t);
+    fields.emplace_back("action", action);
+    fields.emplace_back("result", static_cast<long long>(code));
+    desktop_.log("action", std::move(fields));
+    return code;
+  };
+  if (t.error != kAXSuccess) return result(t.error);
+  if (t.node == nullptr) return result(kAXErrorActionUnsupported);
+  Node& node = *t.node;
+  if (std::int32_t code = failure(node.c.failingActions, action)) return result(code);
+  if (!node.c.actions ||
+      std::find(node.c.actions->begin(), node.c.actions->end(), action) == node.c.actions->end()) {
+    return result(kAXErrorActionUnsupported);
+  }
+  if (action == "AXRaise" && node.c.isWindow && node.c.window != nullptr) {
+    desktop_.raise(*node.c.window);
+  } else if (action == "AXPress") {
+    press(desktop_, node);
+  } else if (action == "AXIncrement") {
+    step(desktop_, node, 1);
+  } else if (action == "AXDecrement") {
+    step(desktop_, node, -1);
+  } else if (action == "AXConfirm" && isTextRole(node.c.role)) {
+    // Nothing to confirm in a model without pending edits.
+  }
+  return result(kAXSuccess);
+}
+
+AXWindowIdResult SimAccessibility::windowId(const Element& window) {
+  std::lock_guard guard(desktop_.mutex());
+  Target t = resolve(desktop_.model(), window);
+  if (t.error != kAXSuccess) return {t.error, 0};
+  if (t.node == nullptr || !t.node->c.isWindow || t.node->c.window == nullptr) {
+    return {kAXErrorFailure, 0};
+  }
+  const Window& w = *t.node->c.window;
+  if (!w.axWindowId) return {w.axWindowError, 0};
+  return {kAXSuccess, *w.axWindowId};
+}
+
+}  // namespace drivane::platform::sim

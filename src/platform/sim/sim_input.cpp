@@ -1,0 +1,186 @@
+#include "platform/sim/sim_input.h"
+
+namespace drivane::platform::sim {
+namespace {
+
+constexpr std::uint64_t kShift = 0x20000;
+constexpr std::uint64_t kControl = 0x40000;
+constexpr std::uint64_t kOption = 0x80000;
+constexpr std::uint64_t kCommand = 0x100000;
+constexpr std::uint16_t kBackspace = 51;
+
+const char* typeName(EventType type) {
+  switch (type) {
+    case EventType::LeftMouseDown:
+      return "leftMouseDown";
+    case EventType::LeftMouseUp:
+      return "leftMouseUp";
+    case EventType::RightMouseDown:
+      return "rightMouseDown";
+    case EventType::RightMouseUp:
+      return "rightMouseUp";
+    case EventType::MouseMoved:
+      return "mouseMoved";
+    case EventType::KeyDown:
+      return "keyDown";
+    case EventType::KeyUp:
+      return "keyUp";
+    case EventType::ScrollWheel:
+      return "scrollWheel";
+    case EventType::OtherMouseDown:
+      return "otherMouseDown";
+    case EventType::OtherMouseUp:
+      return "otherMouseUp";
+  }
+  return "unknown";
+}
+
+bool isMouse(EventType type) {
+  return type != EventType::KeyDown && type != EventType::KeyUp;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xc0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xe0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  }
+}
+
+// Removes the last code point of a UTF-8 text.
+void dropLast(std::string& text) {
+  while (!text.empty()) {
+    unsigned char c = static_cast<unsigned char>(text.back());
+    text.pop_back();
+    if ((c & 0xc0) != 0x80) break;
+  }
+}
+
+bool isTextRole(const std::string& role) {
+  return role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox" ||
+         role == "AXSearchField";
+}
+
+// What a key-down types into a text element: its Unicode string when it carries one, else the
+// layout's character for the key when no command-like modifier is held.
+std::u16string typed(const Model& model, const InputEvent& event) {
+  if (!event.unicode.empty()) return event.unicode;
+  if (event.flags & (kCommand | kControl | kOption)) return u"";
+  if (!model.system.layout) return u"";
+  KeyTranslation translation = model.system.layout->translate(event.keyCode);
+  if (translation.status != 0) return u"";
+  std::u16string text = translation.text;
+  for (char16_t& c : text) {
+    if (c < 0x20 && c != u'\r' && c != u'\t') return u"";
+    if ((event.flags & kShift) && c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  }
+  return text;
+}
+
+void typeInto(Desktop& desktop, App& app, const InputEvent& event) {
+  Model& model = desktop.model();
+  Node* node = model.named(app.focusedElement);
+  if (node == nullptr || !node->alive || !isTextRole(node->c.role)) return;
+  std::string value;
+  for (const auto& attribute : node->c.attributes) {
+    if (attribute.name == "AXValue" && attribute.value && attribute.value->is<std::string>()) {
+      value = *attribute.value->get<std::string>();
+    }
+  }
+  if (event.unicode.empty() && event.keyCode == kBackspace &&
+      !(event.flags & (kCommand | kControl | kOption))) {
+    dropLast(value);
+    desktop.storeAttribute(*node, "AXValue", Value(value));
+    return;
+  }
+  std::u16string units = typed(model, event);
+  if (units.empty()) return;
+  bool changed = false;
+  for (char16_t unit : units) {
+    // Surrogate halves arrive one event each: the pair is joined when the low half comes.
+    if (unit >= 0xd800 && unit <= 0xdbff) {
+      app.pendingHighSurrogate = unit;
+      continue;
+    }
+    char32_t cp = unit;
+    if (unit >= 0xdc00 && unit <= 0xdfff) {
+      if (app.pendingHighSurrogate == 0) continue;
+      cp = 0x10000 + ((static_cast<char32_t>(app.pendingHighSurrogate) - 0xd800) << 10) +
+           (unit - 0xdc00);
+    }
+    app.pendingHighSurrogate = 0;
+    if (cp == u'\r') {
+      if (node->c.role != "AXTextArea") continue;
+      cp = u'\n';
+    }
+    appendUtf8(value, cp);
+    changed = true;
+  }
+  if (changed) desktop.storeAttribute(*node, "AXValue", Value(value));
+}
+
+}  // namespace
+
+json::Object describeEvent(const InputEvent& event) {
+  json::Object fields;
+  fields.emplace_back("type", typeName(event.type));
+  fields.emplace_back("typeCode", static_cast<long long>(event.type));
+  fields.emplace_back("location", json::Array{event.location.x, event.location.y});
+  fields.emplace_back("button", static_cast<long long>(event.button));
+  fields.emplace_back("clickState", static_cast<long long>(event.clickState));
+  fields.emplace_back("keyCode", static_cast<long long>(event.keyCode));
+  fields.emplace_back("flags", static_cast<unsigned long long>(event.flags));
+  json::Array units;
+  for (char16_t unit : event.unicode) units.push_back(static_cast<long long>(unit));
+  fields.emplace_back("unicode", std::move(units));
+  fields.emplace_back("scrollUnits", static_cast<long long>(event.scrollUnits));
+  fields.emplace_back("wheel1", static_cast<long long>(event.wheel1));
+  fields.emplace_back("wheel2", static_cast<long long>(event.wheel2));
+  fields.emplace_back("wheel3", static_cast<long long>(event.wheel3));
+  return fields;
+}
+
+void SimInput::postToSession(const InputEvent& event) {
+  std::lock_guard guard(desktop_.mutex());
+  json::Object fields;
+  fields.emplace_back("to", "session");
+  for (auto& field : describeEvent(event)) fields.push_back(std::move(field));
+  desktop_.log("event", std::move(fields));
+  if (isMouse(event.type) && event.type != EventType::ScrollWheel) {
+    desktop_.setPointer(event.location);
+  }
+}
+
+void SimInput::postToProcess(std::int32_t pid, const InputEvent& event) {
+  std::lock_guard guard(desktop_.mutex());
+  json::Object fields;
+  fields.emplace_back("to", "process");
+  fields.emplace_back("pid", static_cast<long long>(pid));
+  for (auto& field : describeEvent(event)) fields.push_back(std::move(field));
+  desktop_.log("event", std::move(fields));
+  App* app = desktop_.model().app(pid);
+  if (app == nullptr || app->info.terminated || event.type != EventType::KeyDown) return;
+  typeInto(desktop_, *app, event);
+}
+
+std::optional<Point> SimInput::pointerLocation() {
+  std::lock_guard guard(desktop_.mutex());
+  return desktop_.model().system.pointer;
+}
+
+double SimInput::secondsSinceLastInput() {
+  std::lock_guard guard(desktop_.mutex());
+  return desktop_.model().system.idleSeconds;
+}
+
+}  // namespace drivane::platform::sim

@@ -1,0 +1,27 @@
+// The event area of the simulated desktop: every posted event is logged with all its fields;
+// mouse events move the pointer, and keystrokes sent to an application type into its focused
+// text element.
+#pragma once
+
+#include "platform/input_events.h"
+#include "platform/sim/desktop.h"
+
+namespace drivane::platform::sim {
+
+class SimInput : public InputEvents {
+ public:
+  explicit SimInput(Desktop& desktop) : desktop_(desktop) {}
+
+  void postToSession(const InputEvent& event) override;
+  void postToProcess(std::int32_t pid, const InputEvent& event) override;
+  std::optional<Point> pointerLocation() override;
+  double secondsSinceLastInput() override;
+
+ private:
+  Desktop& desktop_;
+};
+
+// The log form of an event (every field, whatever its type).
+json::Object describeEvent(const InputEvent& event);
+
+}  // namespace drivane::platform::sim

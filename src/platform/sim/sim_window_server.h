@@ -1,0 +1,30 @@
+// The window-server area of the simulated desktop: the window list in stack order, screens,
+// session, permissions, and both capture paths with the outcomes the scene gives each window.
+#pragma once
+
+#include "platform/sim/desktop.h"
+#include "platform/window_server.h"
+
+namespace drivane::platform::sim {
+
+class SimWindowServer : public WindowServer {
+ public:
+  explicit SimWindowServer(Desktop& desktop) : desktop_(desktop) {}
+
+  std::optional<std::vector<WindowInfo>> onScreenWindows() override;
+  std::optional<Dictionary> sessionDictionary() override;
+  bool mainDisplayAsleep() override;
+  std::vector<Screen> screens() override;
+  SystemVersion systemVersion() override;
+  bool screenCaptureAllowed() override;
+  void requestScreenCapture() override;
+  std::optional<Image> captureWindowLegacy(std::uint32_t windowId) override;
+  void requestShareableContent(ContentCompletion completion) override;
+  void captureWindow(std::uint32_t windowId, int width, int height,
+                     CaptureCompletion completion) override;
+
+ private:
+  Desktop& desktop_;
+};
+
+}  // namespace drivane::platform::sim

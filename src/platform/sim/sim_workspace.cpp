@@ -1,0 +1,283 @@
+#include "platform/sim/sim_workspace.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/platform_factory.h"
+
+namespace drivane::platform::sim {
+namespace {
+
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string fileName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const SimBundle* bundleAt(const Model& model, const std::string& path) {
+  std::string wanted = withoutTrailingSlash(path);
+  for (const auto& bundle : model.bundles) {
+    if (bundle.path == wanted) return &bundle;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> infoString(const std::optional<Dictionary>& info, const char* key) {
+  if (!info) return std::nullopt;
+  auto it = info->find(key);
+  if (it == info->end() || !it->second.is<std::string>()) return std::nullopt;
+  return *it->second.get<std::string>();
+}
+
+// The application entry an open request adds, with what the bundle tells filled in.
+json::Value startingEntry(const SimBundle& bundle) {
+  json::Value entry = bundle.opens.app.isObject() ? bundle.opens.app : json::Value(json::Object{});
+  std::string name = fileName(bundle.path);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0) {
+    name.resize(name.size() - 4);
+  }
+  const auto& info = bundle.localizedInfo ? bundle.localizedInfo : bundle.info;
+  if (auto display = infoString(info, "CFBundleDisplayName")) {
+    name = *display;
+  } else if (auto plain = infoString(info, "CFBundleName")) {
+    name = *plain;
+  }
+  if (entry.find("bundleId") == nullptr && bundle.bundleIdentifier) {
+    entry["bundleId"] = *bundle.bundleIdentifier;
+  }
+  if (entry.find("name") == nullptr) entry["name"] = name;
+  if (entry.find("bundlePath") == nullptr) entry["bundlePath"] = bundle.path;
+  if (entry.find("executablePath") == nullptr) {
+    std::string executable = infoString(bundle.info, "CFBundleExecutable").value_or(name);
+    entry["executablePath"] = bundle.path + "/Contents/MacOS/" + executable;
+  }
+  if (entry.find("windows") == nullptr) {
+    json::Object window;
+    window.emplace_back("title", name);
+    window.emplace_back("frame", json::Array{200, 120, 800, 600});
+    entry["windows"] = json::Array{json::Value(std::move(window))};
+  }
+  return entry;
+}
+
+}  // namespace
+
+std::vector<RunningApplication> SimWorkspace::runningApplications() {
+  std::lock_guard guard(desktop_.mutex());
+  std::vector<RunningApplication> list;
+  for (const auto& app : desktop_.model().apps) list.push_back(app->info);
+  return list;
+}
+
+std::optional<std::string> SimWorkspace::applicationPathForBundleIdentifier(
+    const std::string& bundleIdentifier) {
+  std::lock_guard guard(desktop_.mutex());
+  std::string wanted = lower(bundleIdentifier);
+  for (const auto& bundle : desktop_.model().bundles) {
+    if (!bundle.unreadable && bundle.bundleIdentifier &&
+        lower(*bundle.bundleIdentifier) == wanted) {
+      return bundle.path;
+    }
+  }
+  return std::nullopt;
+}
+
+void SimWorkspace::openApplication(const std::string& bundlePath, const OpenConfiguration& config,
+                                   std::function<void(OpenResult)> completion) {
+  std::unique_lock guard(desktop_.mutex());
+  Model& model = desktop_.model();
+  const SimBundle* bundle = bundleAt(model, bundlePath);
+  json::Object fields;
+  fields.emplace_back("path", bundlePath);
+  fields.emplace_back("activates", config.activates);
+  fields.emplace_back("createsNewInstance", config.createsNewApplicationInstance);
+
+  auto answer = [&](const char* kind, double delay, OpenResult result) {
+    fields.emplace_back("answer", kind);
+    desktop_.log("open", std::move(fields));
+    guard.unlock();
+    desktop_.schedule(delay, [completion = std::move(completion), result = std::move(result)] {
+      completion(result);
+    });
+  };
+
+  if (bundle == nullptr || bundle->unreadable) {
+    answer("notFound", 0,
+           OpenResult{std::nullopt, "The file “" + fileName(withoutTrailingSlash(bundlePath)) +
+                                        "” couldn’t be opened because there is no such file."});
+    return;
+  }
+  const OpenAnswer& opens = bundle->opens;
+  if (opens.kind == OpenAnswer::Kind::Error) {
+    answer("error", opens.delay, OpenResult{std::nullopt, opens.error});
+    return;
+  }
+  if (opens.kind == OpenAnswer::Kind::NoAnswer) {
+    answer("noAnswer", std::numeric_limits<double>::infinity(), OpenResult{});
+    return;
+  }
+  if (!config.createsNewApplicationInstance) {
+    for (const auto& app : model.apps) {
+      if (!app->info.terminated && app->info.bundlePath == bundle->path) {
+        if (config.activates) desktop_.activate(*app);
+        answer("running", 0, OpenResult{app->info, std::nullopt});
+        return;
+      }
+    }
+  }
+
+  json::Value entry = startingEntry(*bundle);
+  double windowsDelay = opens.windowsDelay;
+  json::Value windows = entry.find("windows") != nullptr ? *entry.find("windows") : json::Array{};
+  if (windowsDelay > 0) entry["windows"] = json::Array{};
+  std::string path = bundle->path;
+  bool activates = config.activates;
+  fields.emplace_back("answer", "start");
+  desktop_.log("open", std::move(fields));
+  guard.unlock();
+
+  Desktop& desktop = desktop_;
+  desktop_.schedule(
+      opens.delay, [&desktop, entry = std::move(entry), windows = std::move(windows), windowsDelay,
+                    path, activates, completion = std::move(completion)]() mutable {
+        OpenResult result;
+        std::int32_t pid = 0;
+        {
+          std::lock_guard lock(desktop.mutex());
+          // Numbers are given out when the application starts, after anything that started since.
+          pid = desktop.unusedPid();
+          if (entry.find("pid") == nullptr) entry["pid"] = static_cast<long long>(pid);
+          std::uint32_t nextId = desktop.unusedWindowId();
+          auto number = [&](json::Value& list) {
+            if (!list.isArray()) return;
+            for (auto& window : list.asArray()) {
+              if (window.isObject() && window.find("id") == nullptr) {
+                window["id"] = static_cast<long long>(nextId++);
+              }
+            }
+          };
+          number(entry["windows"]);
+          number(windows);
+          json::Object fields;
+          fields.emplace_back("path", path);
+          try {
+            pid = desktop.addApp(entry);
+            App* app = desktop.model().app(pid);
+            if (activates && app != nullptr) desktop.activate(*app);
+            if (app != nullptr) result.application = app->info;
+            fields.emplace_back("pid", static_cast<long long>(pid));
+            desktop.log("launched", std::move(fields));
+          } catch (const SceneError& error) {
+            result.errorDescription = error.what();
+            fields.emplace_back("message", error.what());
+            desktop.log("error", std::move(fields));
+          }
+        }
+        if (result.application && windowsDelay > 0) {
+          desktop.schedule(windowsDelay, [&desktop, pid, windows = std::move(windows)] {
+            std::lock_guard lock(desktop.mutex());
+            try {
+              desktop.setWindows(pid, windows);
+              json::Object fields;
+              fields.emplace_back("pid", static_cast<long long>(pid));
+              desktop.log("windowsAppeared", std::move(fields));
+            } catch (const SceneError& error) {
+              json::Object fields;
+              fields.emplace_back("pid", static_cast<long long>(pid));
+              fields.emplace_back("message", error.what());
+              desktop.log("error", std::move(fields));
+            }
+          });
+        }
+        completion(result);
+      });
+}
+
+std::optional<Bundle> SimWorkspace::readBundle(const std::string& path) {
+  std::lock_guard guard(desktop_.mutex());
+  const SimBundle* bundle = bundleAt(desktop_.model(), path);
+  if (bundle == nullptr || bundle->unreadable) return std::nullopt;
+  return Bundle{bundle->bundleIdentifier, bundle->info, bundle->localizedInfo};
+}
+
+std::optional<std::vector<std::string>> SimWorkspace::listDirectory(const std::string& path) {
+  std::lock_guard guard(desktop_.mutex());
+  const Model& model = desktop_.model();
+  std::string folder = withoutTrailingSlash(path);
+  const auto& unreadable = model.system.unreadableFolders;
+  if (std::find(unreadable.begin(), unreadable.end(), folder) != unreadable.end()) {
+    return std::nullopt;
+  }
+  std::string prefix = folder == "/" ? "/" : folder + "/";
+  std::vector<std::string> names;
+  bool exists = false;
+  auto consider = [&](const std::string& entry) {
+    if (entry == folder) exists = true;
+    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) return;
+    exists = true;
+    std::string name = entry.substr(prefix.size());
+    name = name.substr(0, name.find('/'));
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  };
+  for (const auto& bundle : model.bundles) consider(bundle.path);
+  for (const auto& file : model.system.files) consider(file);
+  for (const auto& extra : model.system.folders) consider(extra);
+  if (!exists) return std::nullopt;
+  return names;
+}
+
+std::string SimWorkspace::homeDirectory() {
+  std::lock_guard guard(desktop_.mutex());
+  return desktop_.model().system.home;
+}
+
+std::string SimWorkspace::currentDirectory() {
+  std::lock_guard guard(desktop_.mutex());
+  return desktop_.model().system.cwd;
+}
+
+std::string SimWorkspace::resolveSymlinks(const std::string& absolutePath) {
+  std::lock_guard guard(desktop_.mutex());
+  const auto& links = desktop_.model().system.symlinks;
+  if (links.empty() || absolutePath.empty() || absolutePath[0] != '/') return absolutePath;
+  // Component by component: a prefix that is a link is replaced by its target, and the
+  // result is examined again (a bounded number of times, as the system limits link chains).
+  std::string resolved;
+  int hops = 0;
+  std::string rest = absolutePath.substr(1);
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string component = rest.substr(0, slash);
+    rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    if (component.empty()) continue;
+    std::string candidate = resolved + "/" + component;
+    bool replaced = false;
+    for (const auto& [from, to] : links) {
+      if (withoutTrailingSlash(from) == candidate && hops < 32) {
+        ++hops;
+        std::string target = to[0] == '/' ? to : (resolved.empty() ? "" : resolved) + "/" + to;
+        // Start over on the target followed by what is left.
+        rest = withoutTrailingSlash(target).substr(1) + (rest.empty() ? "" : "/" + rest);
+        resolved.clear();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) resolved = candidate;
+  }
+  if (hops == 0) return absolutePath;  // nothing to resolve: the path stays as given
+  return resolved.empty() ? "/" : resolved;
+}
+
+}  // namespace drivane::platform::sim

@@ -1,0 +1,200 @@
+#include "platform/sim/window_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+namespace drivane::platform::sim {
+namespace {
+
+// Elements drawn per window at most; deeper or larger trees (or reference cycles) stop there.
+constexpr int kMaxDrawn = 20000;
+constexpr int kMaxDepth = 40;
+
+class Canvas {
+ public:
+  Canvas(int width, int height, Rgb background) {
+    image_.width = width;
+    image_.height = height;
+    image_.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0; i < image_.pixels.size(); i += 4) {
+      image_.pixels[i] = background.r;
+      image_.pixels[i + 1] = background.g;
+      image_.pixels[i + 2] = background.b;
+      image_.pixels[i + 3] = 255;
+    }
+  }
+
+  // Fills the pixels whose centres lie in the rectangle (pixel coordinates).
+  void fill(double x, double y, double w, double h, Rgb colour) {
+    if (!(w > 0) || !(h > 0)) return;
+    int x0 = clampX(std::lround(x)), x1 = clampX(std::lround(x + w));
+    int y0 = clampY(std::lround(y)), y1 = clampY(std::lround(y + h));
+    for (int row = y0; row < y1; ++row) {
+      std::uint8_t* p = &image_.pixels[(static_cast<std::size_t>(row) * image_.width + x0) * 4];
+      for (int col = x0; col < x1; ++col, p += 4) {
+        p[0] = colour.r;
+        p[1] = colour.g;
+        p[2] = colour.b;
+        p[3] = 255;
+      }
+    }
+  }
+
+  void frame(double x, double y, double w, double h, double thickness, Rgb colour) {
+    fill(x, y, w, thickness, colour);
+    fill(x, y + h - thickness, w, thickness, colour);
+    fill(x, y, thickness, h, colour);
+    fill(x + w - thickness, y, thickness, h, colour);
+  }
+
+  Image take() { return std::move(image_); }
+
+ private:
+  int clampX(long v) const { return static_cast<int>(std::clamp<long>(v, 0, image_.width)); }
+  int clampY(long v) const { return static_cast<int>(std::clamp<long>(v, 0, image_.height)); }
+  Image image_;
+};
+
+std::string textOf(const NodeContents& c) {
+  for (const char* name : {"AXValue", "AXTitle", "AXDescription", "AXPlaceholderValue"}) {
+    for (const auto& attribute : c.attributes) {
+      if (attribute.name == name && attribute.value && attribute.value->is<std::string>() &&
+          !attribute.value->get<std::string>()->empty()) {
+        return *attribute.value->get<std::string>();
+      }
+    }
+  }
+  return "";
+}
+
+bool showsText(const std::string& role) {
+  static constexpr std::string_view kRoles[] = {
+      "AXStaticText", "AXTextField",   "AXTextArea", "AXSearchField", "AXComboBox",
+      "AXButton",     "AXLink",        "AXMenuItem", "AXPopUpButton", "AXMenuButton",
+      "AXCell",       "AXRadioButton", "AXCheckBox"};
+  return std::find(std::begin(kRoles), std::end(kRoles), role) != std::end(kRoles);
+}
+
+bool checked(const NodeContents& c) {
+  for (const auto& attribute : c.attributes) {
+    if (attribute.name == "AXValue" && attribute.value && attribute.value->is<Number>()) {
+      return attribute.value->get<Number>()->value == 1;
+    }
+  }
+  return false;
+}
+
+void drawNode(Canvas& canvas, const Node& node, double ox, double oy, double scale, int depth,
+              int& drawn) {
+  if (depth > kMaxDepth || drawn >= kMaxDrawn) return;
+  const NodeContents& c = node.c;
+  if (c.frame && c.frame->size.width > 0 && c.frame->size.height > 0) {
+    ++drawn;
+    double x = (ox + c.frame->origin.x) * scale, y = (oy + c.frame->origin.y) * scale;
+    double w = c.frame->size.width * scale, h = c.frame->size.height * scale;
+    Rgb colour = roleColour(c.role);
+    canvas.fill(x, y, w, h, colour);
+    canvas.frame(x, y, w, h, std::max(1.0, std::round(scale)), borderColour(colour));
+    if ((c.role == "AXCheckBox" || c.role == "AXRadioButton") && checked(c)) {
+      double side = std::min(w, h) / 2;
+      canvas.fill(x + (std::min(w, h) - side) / 2, y + (h - side) / 2, side, side,
+                  borderColour(borderColour(colour)));
+    }
+    if (showsText(c.role)) {
+      std::string text = textOf(c);
+      if (c.subrole == "AXSecureTextField") text = std::string(text.size(), '*');
+      // One bar per line of text, 7 points apart, as long as the line (6 points a character).
+      double padding = 4 * scale, line = 14 * scale, bar = 6 * scale;
+      double top = y + std::max(padding, (h - line) / 2);
+      if (c.role == "AXTextArea") top = y + padding;
+      std::size_t start = 0;
+      while (start <= text.size() && !text.empty()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (top + bar > y + h - 1) break;
+        double length = std::min<double>((end - start) * 6 * scale, w - 2 * padding);
+        canvas.fill(x + padding, top + (line - bar) / 2, length, bar, kTextColour);
+        top += line;
+        start = end + 1;
+      }
+    }
+  }
+  for (const auto& child : c.children) {
+    if (child) drawNode(canvas, *child, ox, oy, scale, depth + 1, drawn);
+  }
+}
+
+int side(double points, double scale) {
+  double pixels = std::round(points * scale);
+  if (!(pixels >= 1)) return 1;
+  return static_cast<int>(std::min<double>(pixels, kMaxImageSide));
+}
+
+}  // namespace
+
+Rgb roleColour(const std::string& role) {
+  static const std::pair<std::string_view, Rgb> kColours[] = {
+      {"AXWindow", {0xec, 0xec, 0xec}},
+      {"AXButton", {0x4a, 0x90, 0xe2}},
+      {"AXCheckBox", {0x7e, 0xd3, 0x21}},
+      {"AXRadioButton", {0xf5, 0xa6, 0x23}},
+      {"AXTextField", {0xff, 0xff, 0xff}},
+      {"AXTextArea", {0xff, 0xff, 0xfe}},
+      {"AXSearchField", {0xfe, 0xff, 0xff}},
+      {"AXComboBox", {0xfe, 0xfe, 0xff}},
+      {"AXStaticText", {0xf6, 0xf6, 0xf6}},
+      {"AXPopUpButton", {0x9b, 0x59, 0xb6}},
+      {"AXMenuButton", {0xa5, 0x69, 0xbd}},
+      {"AXSlider", {0x50, 0xe3, 0xc2}},
+      {"AXDisclosureTriangle", {0x8b, 0x57, 0x2a}},
+      {"AXGroup", {0xe0, 0xe0, 0xe0}},
+      {"AXToolbar", {0xd6, 0xd6, 0xd6}},
+      {"AXScrollArea", {0xf0, 0xf0, 0xf0}},
+      {"AXTabGroup", {0xe4, 0xe4, 0xe4}},
+      {"AXImage", {0xbd, 0x10, 0xe0}},
+      {"AXTable", {0xfa, 0xfa, 0xfa}},
+      {"AXOutline", {0xf9, 0xf9, 0xf9}},
+      {"AXList", {0xf8, 0xf8, 0xf8}},
+      {"AXRow", {0xf2, 0xf2, 0xf2}},
+      {"AXCell", {0xf7, 0xf7, 0xf7}},
+      {"AXLink", {0x00, 0x66, 0xcc}},
+      {"AXMenuBar", {0xf2, 0xf2, 0xf2}},
+      {"AXMenuItem", {0xee, 0xee, 0xee}},
+      {"AXSheet", {0xe8, 0xe8, 0xe8}},
+      {"AXProgressIndicator", {0x2e, 0xcc, 0x71}},
+  };
+  for (const auto& [name, colour] : kColours) {
+    if (role == name) return colour;
+  }
+  return {0xcc, 0xcc, 0xcc};
+}
+
+Rgb borderColour(Rgb fill) {
+  auto darker = [](std::uint8_t v) { return static_cast<std::uint8_t>(v * 6 / 10); };
+  return {darker(fill.r), darker(fill.g), darker(fill.b)};
+}
+
+Image renderWindow(const Window& window, double scale) {
+  int width = side(window.frame.size.width, scale);
+  int height = side(window.frame.size.height, scale);
+  // Never larger than the cap: draw at the scale that fits.
+  double sx = std::min(scale, width / std::max(window.frame.size.width, 1e-9));
+  double sy = std::min(scale, height / std::max(window.frame.size.height, 1e-9));
+  double s = std::min(sx, sy);
+  Canvas canvas(width, height, roleColour("AXWindow"));
+  int drawn = 0;
+  if (window.node) {
+    for (const auto& child : window.node->c.children) {
+      if (child) drawNode(canvas, *child, 0, 0, s, 0, drawn);
+    }
+  }
+  return canvas.take();
+}
+
+Image renderPlain(const Rect& bounds, double scale, Rgb colour) {
+  Canvas canvas(side(bounds.size.width, scale), side(bounds.size.height, scale), colour);
+  return canvas.take();
+}
+
+}  // namespace drivane::platform::sim
