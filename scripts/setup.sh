@@ -19,7 +19,6 @@ packages=(
   zlib1g-dev
   libstb-dev
   libdeflate-dev
-  libswscale-dev
   libssl-dev
 )
 
