@@ -1,0 +1,79 @@
+// The two queries over the on-screen window list.
+#include "apps/window_order.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "support/sim_fixture.h"
+
+namespace drivane {
+namespace {
+
+using testing::SimTest;
+
+// Front to back: a menu-bar item of pid 9 (layer 25), a nearly invisible overlay of pid 8, a
+// window of pid 2 at 100..300 x 100..200, a window of pid 1 behind it at 0..400 x 0..300, a
+// second window of pid 2 off screen.
+constexpr const char* kScene = R"({
+  "apps": [
+    {"pid": 1, "bundleId": "one", "windows": [{"id": 10, "frame": [0, 0, 400, 300]}]},
+    {"pid": 2, "bundleId": "two", "windows": [{"id": 20, "frame": [100, 100, 200, 100]},
+                                             {"id": 21, "frame": [0, 0, 50, 50],
+                                              "onScreen": false}]}
+  ],
+  "otherWindows": [
+    {"number": 90, "ownerPid": 9, "layer": 25, "bounds": [350, 0, 50, 20]},
+    {"number": 80, "ownerPid": 8, "layer": 0, "alpha": 0.01, "bounds": [0, 0, 400, 300]},
+    {"number": 70, "ownerPid": 7, "layer": 0, "alpha": 0.5, "bounds": [1000, 0, 10, 10]},
+    {"number": 60, "layer": 0, "bounds": [0, 0, 2000, 2000]}
+  ],
+  "windowStack": [90, 80, 20, 10, 70, 60]
+})";
+
+class WindowOrderTest : public SimTest {
+ protected:
+  void SetUp() override { load(kScene); }
+};
+
+TEST_F(WindowOrderTest, OwnersOfNormalWindowsFrontToBack) {
+  // The menu-bar item and the window without owner are left out; pids repeat per window.
+  EXPECT_EQ(WindowOrder::ownerPidsFrontToBack(), (std::vector<std::int32_t>{8, 2, 1, 7}));
+}
+
+TEST_F(WindowOrderTest, OwnerOfTheTopmostWindowUnderAPoint) {
+  struct Case {
+    const char* name;
+    platform::Point point;
+    std::set<std::int32_t> ignoring;
+    std::optional<std::int32_t> expected;
+  };
+  const Case cases[] = {
+      {"through the 0.01 overlay to pid 2", {150, 150}, {}, 2},
+      {"pid 2 ignored", {150, 150}, {2}, 1},
+      {"left and top edges are inside", {100, 100}, {}, 2},
+      {"right edge is outside", {300, 150}, {}, 1},
+      {"bottom edge is outside", {150, 200}, {}, 1},
+      {"menu-bar item of any layer covers", {360, 10}, {}, 9},
+      {"menu-bar item ignored", {360, 10}, {9}, 1},
+      {"half-transparent window counts", {1005, 5}, {}, 7},
+      {"nothing with an owner there", {1500, 1500}, {}, std::nullopt},
+      {"off-screen window does not count", {10, 10}, {1}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WindowOrder::ownerPid(c.point, c.ignoring), c.expected);
+  }
+}
+
+TEST_F(WindowOrderTest, AFailingWindowListIsEmpty) {
+  load(R"({"system": {"windowListFails": true},
+           "apps": [{"pid": 1, "bundleId": "one", "windows": [{"id": 10}]}]})");
+  EXPECT_TRUE(WindowOrder::ownerPidsFrontToBack().empty());
+  EXPECT_EQ(WindowOrder::ownerPid({150, 150}, {}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace drivane
