@@ -32,6 +32,11 @@ void SimTest::load(std::string_view sceneJson) {
   fixture_ = std::make_unique<SimFixture>(sceneJson);
 }
 
+void SimTest::load(std::string_view sceneJson, SimFixture::Wrapper wrap) {
+  fixture_.reset();
+  fixture_ = std::make_unique<SimFixture>(sceneJson, std::move(wrap));
+}
+
 std::string toJson(const json::Value& value) {
   auto text = json::serialize(value);
   return text ? *text : "<no JSON form>";

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,8 +27,8 @@ class SimFixture {
   // Throws SceneError when the scene is bad (a test of a good scene then fails loudly).
   explicit SimFixture(std::string_view sceneJson, std::string label = "<test scene>");
   // Wraps the desktop before installing it, e.g. in a ForwardingPlatform that injects a fault.
-  using Wrapper = std::unique_ptr<platform::Platform> (*)(platform::sim::SimPlatform& sim,
-                                                          std::unique_ptr<platform::Platform>);
+  using Wrapper = std::function<std::unique_ptr<platform::Platform>(
+      platform::sim::SimPlatform& sim, std::unique_ptr<platform::Platform> platform)>;
   SimFixture(std::string_view sceneJson, Wrapper wrap);
   ~SimFixture();
 
@@ -44,6 +45,8 @@ class SimFixture {
 class SimTest : public ::testing::Test {
  protected:
   void load(std::string_view sceneJson);
+  // Installs what `wrap` makes of the desktop (a ForwardingPlatform with one fault, say).
+  void load(std::string_view sceneJson, SimFixture::Wrapper wrap);
   platform::sim::SimPlatform& sim() { return fixture_->sim(); }
   Runtime& runtime() { return fixture_->runtime(); }
   platform::Platform& platform() { return fixture_->runtime().platform(); }

@@ -1,0 +1,80 @@
+// Given the program's environment, createPlatform picks the scene and the side files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/platform_factory.h"
+#include "platform/sim/sim_platform.h"
+
+namespace drivane::platform {
+namespace {
+
+std::string tempPath(const std::string& name) {
+  return ::testing::TempDir() + "/factory_" + std::to_string(::getpid()) + "_" + name;
+}
+
+TEST(PlatformFactory, WithoutASceneItServesTheBuiltInDemo) {
+  auto platform = createPlatform({});
+  auto apps = platform->workspace().runningApplications();
+  ASSERT_FALSE(apps.empty());
+  EXPECT_EQ(apps[0].bundleIdentifier, "com.example.TextEdit");
+  EXPECT_TRUE(apps[0].active);
+  // The real clock: time passes by itself.
+  double before = platform->clock().now();
+  platform->clock().sleepFor(0.002);
+  EXPECT_GT(platform->clock().now(), before);
+}
+
+TEST(PlatformFactory, TheSceneVariableNamesTheFile) {
+  std::string path = tempPath("scene.json");
+  std::ofstream(path) << R"({"apps": [{"pid": 9, "bundleId": "com.example.Only"}]})";
+  auto platform = createPlatform({{kSceneVariable, path}});
+  auto apps = platform->workspace().runningApplications();
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(apps[0].pid, 9);
+  std::remove(path.c_str());
+}
+
+TEST(PlatformFactory, AMissingOrBadSceneFileIsNamedInTheError) {
+  std::string missing = tempPath("missing.json");
+  try {
+    createPlatform({{kSceneVariable, missing}});
+    FAIL() << "no error";
+  } catch (const SceneError& error) {
+    EXPECT_EQ(std::string(error.what()), missing + ": cannot read the scene file");
+  }
+  std::string bad = tempPath("bad.json");
+  std::ofstream(bad) << "{\n  \"apps\": [\n    {\"pid\": 1,}\n  ]\n}\n";
+  try {
+    createPlatform({{kSceneVariable, bad}});
+    FAIL() << "no error";
+  } catch (const SceneError& error) {
+    EXPECT_EQ(std::string(error.what()), bad + ":3:15: Missing a name for object member.");
+  }
+  std::remove(bad.c_str());
+}
+
+TEST(PlatformFactory, ControlAndEventFilesComeFromTheEnvironment) {
+  std::string control = tempPath("control.jsonl");
+  std::string events = tempPath("events.jsonl");
+  std::remove(control.c_str());
+  std::remove(events.c_str());
+  auto platform =
+      createPlatform({{sim::kControlVariable, control}, {sim::kEventsVariable, events}});
+  std::ofstream(control) << R"([{"op": "replace", "path": "/system/idleSeconds", "value": 1.5}])"
+                         << "\n";
+  platform->beginRequest();
+  EXPECT_EQ(platform->input().secondsSinceLastInput(), 1.5);
+  std::ifstream log(events);
+  std::string line;
+  ASSERT_TRUE(std::getline(log, line));
+  EXPECT_EQ(line.rfind(R"({"kind":"patch","source":"control","line":1,)", 0), 0u) << line;
+  std::remove(control.c_str());
+  std::remove(events.c_str());
+}
+
+}  // namespace
+}  // namespace drivane::platform
