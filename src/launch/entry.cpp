@@ -4,9 +4,12 @@
 
 #include <utility>
 
+#include "common/runtime.h"
 #include "launch/parent_guard.h"
 #include "launch/responsibility.h"
+#include "platform/platform_factory.h"
 #include "server/log.h"
+#include "server/server.h"
 
 extern char** environ;
 
@@ -16,9 +19,17 @@ namespace {
 // Serves on the desktop chosen by the environment. Never returns once serving has begun;
 // returns exitBadScene when the desktop cannot be created.
 int serve(const Environment& environment) {
-  // Wired to the platform factory and the server as soon as they are available.
-  Log::error("serving is not available in this build");
-  return 70;
+  std::unique_ptr<platform::Platform> desktop;
+  try {
+    desktop = platform::createPlatform(environment);
+  } catch (const platform::SceneError& error) {
+    Log::error(error.what());
+    return exitBadScene;
+  }
+  // This frame lives as long as the process: the server ends it with _exit at end of input.
+  Runtime runtime(std::move(desktop));
+  Runtime::Scope installed(runtime);
+  Server::start();
 }
 
 }  // namespace
