@@ -47,11 +47,15 @@ Desktop::Desktop(json::Value scene, SimOptions options)
   start_ = clock_->now();
   model_ = buildModel(scene, options_.source, nullptr);
   scene_ = std::move(scene);
-  // Lines already in the control file belong to an earlier run: start reading after them.
+  // Lines already in the control file belong to an earlier run: start reading after them,
+  // counting them so that reported line numbers are the file's.
   if (!options_.controlFile.empty()) {
-    struct stat info;
-    if (::stat(options_.controlFile.c_str(), &info) == 0) {
-      controlOffset_ = static_cast<std::uint64_t>(info.st_size);
+    readControl();
+    std::size_t end = controlPartial_.rfind('\n');
+    if (end != std::string::npos) {
+      controlLine_ = static_cast<std::uint64_t>(
+          std::count(controlPartial_.begin(), controlPartial_.begin() + end, '\n') + 1);
+      controlPartial_.erase(0, end + 1);
     }
   }
 }
@@ -103,8 +107,7 @@ void Desktop::applyPatch(const json::Value& patch, const std::string& origin) {
   rebuild(std::move(patched));
 }
 
-void Desktop::pollControlFile() {
-  if (options_.controlFile.empty()) return;
+void Desktop::readControl() {
   int fd = ::open(options_.controlFile.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;  // not written yet
   std::string fresh;
@@ -112,6 +115,7 @@ void Desktop::pollControlFile() {
   if (::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) < controlOffset_) {
     // Truncated and rewritten: start over from its beginning.
     controlOffset_ = 0;
+    controlLine_ = 0;
     controlPartial_.clear();
   }
   char buffer[65536];
@@ -124,6 +128,11 @@ void Desktop::pollControlFile() {
   }
   ::close(fd);
   controlPartial_ += fresh;
+}
+
+void Desktop::pollControlFile() {
+  if (options_.controlFile.empty()) return;
+  readControl();
   std::size_t start = 0;
   for (;;) {
     std::size_t end = controlPartial_.find('\n', start);

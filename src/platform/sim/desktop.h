@@ -75,6 +75,7 @@ class Desktop {
   std::uint32_t unusedWindowId() const;
 
  private:
+  void readControl();               // appends what is new in the control file to controlPartial_
   void rebuild(json::Value scene);  // lock held; throws SceneError and then changes nothing
   json::Value* sceneAt(const std::string& pointer);
   void writeStack();

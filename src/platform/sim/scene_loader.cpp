@@ -952,9 +952,35 @@ class Loader {
       } else if (app != nullptr) {
         object(*app, childPointer(o, "app"));
         b.opens.app = *app;
+        checkStartingApp(*app, childPointer(o, "app"));
       }
     }
     model_->bundles.push_back(std::move(b));
+  }
+
+  // An application that an open request starts is checked now, on a scene of its own (the
+  // numbers it lacks are given out when it starts), so that a bad entry fails the load.
+  void checkStartingApp(const json::Value& app, const std::string& pointer) const {
+    json::Value entry = app;
+    if (entry.find("pid") == nullptr) entry["pid"] = 1;
+    if (json::Value* windows = resolvePointer(entry, "/windows"); windows && windows->isArray()) {
+      long long next = 1;
+      for (auto& window : windows->asArray()) {
+        if (window.isObject() && window.find("id") == nullptr) window["id"] = next++;
+      }
+    }
+    json::Value scene = json::Object{};
+    scene["apps"] = json::Array{std::move(entry)};
+    try {
+      Loader(source_, nullptr, false).run(scene);
+    } catch (const SceneError& error) {
+      std::string message = error.what();
+      std::string inner = source_.label + ": /apps/0";
+      if (message.rfind(inner, 0) == 0) {
+        message = source_.label + ": " + pointer + message.substr(inner.size());
+      }
+      throw SceneError(message);
+    }
   }
 
   void stack(json::Value& scene, const std::string& pointer) {

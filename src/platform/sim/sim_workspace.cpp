@@ -1,6 +1,7 @@
 #include "platform/sim/sim_workspace.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 
 #include "platform/platform_factory.h"
@@ -250,34 +251,51 @@ std::string SimWorkspace::currentDirectory() {
 std::string SimWorkspace::resolveSymlinks(const std::string& absolutePath) {
   std::lock_guard guard(desktop_.mutex());
   const auto& links = desktop_.model().system.symlinks;
-  if (links.empty() || absolutePath.empty() || absolutePath[0] != '/') return absolutePath;
-  // Component by component: a prefix that is a link is replaced by its target, and the
-  // result is examined again (a bounded number of times, as the system limits link chains).
-  std::string resolved;
+  if (absolutePath.empty() || absolutePath[0] != '/') return absolutePath;
+  // As realpath does: component by component, "." dropped, ".." taken back from what is
+  // resolved so far, and a prefix that is a link replaced by its target and resolved again (a
+  // bounded number of times, as the system limits link chains). Every path exists here.
+  auto split = [](const std::string& path) {
+    std::deque<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      std::size_t slash = path.find('/', start);
+      if (slash == std::string::npos) slash = path.size();
+      if (slash > start) parts.push_back(path.substr(start, slash - start));
+      start = slash + 1;
+    }
+    return parts;
+  };
+  auto join = [](const std::vector<std::string>& parts) {
+    std::string path;
+    for (const auto& part : parts) path += "/" + part;
+    return path.empty() ? std::string("/") : path;
+  };
+  std::deque<std::string> pending = split(absolutePath);
+  std::vector<std::string> resolved;
   int hops = 0;
-  std::string rest = absolutePath.substr(1);
-  while (!rest.empty()) {
-    std::size_t slash = rest.find('/');
-    std::string component = rest.substr(0, slash);
-    rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
-    if (component.empty()) continue;
-    std::string candidate = resolved + "/" + component;
-    bool replaced = false;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!resolved.empty()) resolved.pop_back();
+      continue;
+    }
+    resolved.push_back(part);
+    std::string candidate = join(resolved);
     for (const auto& [from, to] : links) {
-      if (withoutTrailingSlash(from) == candidate && hops < 32) {
+      if (hops < 32 && withoutTrailingSlash(from) == candidate) {
         ++hops;
-        std::string target = to[0] == '/' ? to : (resolved.empty() ? "" : resolved) + "/" + to;
-        // Start over on the target followed by what is left.
-        rest = withoutTrailingSlash(target).substr(1) + (rest.empty() ? "" : "/" + rest);
-        resolved.clear();
-        replaced = true;
+        resolved.pop_back();
+        if (to[0] == '/') resolved.clear();
+        auto target = split(to);
+        pending.insert(pending.begin(), target.begin(), target.end());
         break;
       }
     }
-    if (!replaced) resolved = candidate;
   }
-  if (hops == 0) return absolutePath;  // nothing to resolve: the path stays as given
-  return resolved.empty() ? "/" : resolved;
+  return join(resolved);
 }
 
 }  // namespace drivane::platform::sim

@@ -1,0 +1,175 @@
+// Given a desktop, actions, attribute writes and posted events have their visible effects and
+// are recorded in the event log.
+#include <gtest/gtest.h>
+
+#include "support/sim_fixture.h"
+
+namespace drivane::platform::sim {
+namespace {
+
+using drivane::testing::toJson;
+
+constexpr const char* kSettings = R"({"apps": [
+  {"pid": 1, "bundleId": "com.example.A", "active": true, "windows": [
+    {"id": 10, "frame": [0, 0, 400, 300], "children": [
+      {"id": "check", "role": "AXCheckBox", "value": 0},
+      {"id": "switch", "role": "AXCheckBox", "subrole": "AXSwitch", "value": true},
+      {"id": "tabs", "role": "AXTabGroup", "children": [
+        {"id": "tab1", "role": "AXRadioButton", "subrole": "AXTabButton", "value": 1},
+        {"id": "tab2", "role": "AXRadioButton", "subrole": "AXTabButton", "value": 0}]},
+      {"id": "more", "role": "AXDisclosureTriangle", "expanded": false},
+      {"id": "slider", "role": "AXSlider", "value": 50},
+      {"id": "name", "role": "AXTextField", "value": "ab"},
+      {"id": "notes", "role": "AXTextArea", "value": ""},
+      {"id": "label", "role": "AXStaticText", "value": "x"},
+      {"id": "broken", "role": "AXButton", "failingActions": {"AXPress": -25200}}]},
+    {"id": 11, "frame": [50, 50, 200, 100]}]},
+  {"pid": 2, "bundleId": "com.example.B", "windows": [{"id": 20}, {"id": 21, "minimized": true}]}]})";
+
+class ActionEffects : public drivane::testing::SimTest {
+ protected:
+  void SetUp() override { load(kSettings); }
+  Accessibility& ax() { return platform().accessibility(); }
+  std::int32_t press(const char* id) { return ax().performAction(sim().element(id), "AXPress"); }
+  Value value(const char* id, const char* attribute = "AXValue") {
+    AXResult r = ax().copyAttributeValue(sim().element(id), attribute);
+    EXPECT_EQ(r.error, kAXSuccess) << id << " " << attribute;
+    return r.value.value_or(Value());
+  }
+  std::string text(const char* id) { return *value(id).get<std::string>(); }
+  Number number(const char* id, const char* attribute = "AXValue") {
+    return *value(id, attribute).get<Number>();
+  }
+};
+
+TEST_F(ActionEffects, PressingTogglesChecksSwitchesTabsAndTriangles) {
+  EXPECT_EQ(press("check"), kAXSuccess);
+  EXPECT_EQ(number("check"), Number::integer(1));
+  press("check");
+  EXPECT_EQ(number("check"), Number::integer(0));
+  press("switch");
+  EXPECT_EQ(number("switch"), Number::boolean(false));  // a boolean stays a boolean
+  press("tab2");
+  EXPECT_EQ(number("tab2"), Number::integer(1));
+  EXPECT_EQ(number("tab1"), Number::integer(0));
+  press("more");
+  EXPECT_EQ(number("more", "AXExpanded"), Number::boolean(true));
+  EXPECT_EQ(ax().performAction(sim().element("slider"), "AXIncrement"), kAXSuccess);
+  EXPECT_EQ(number("slider"), Number::integer(60));
+}
+
+TEST_F(ActionEffects, ActionsNotOfferedOrFailingAreRefused) {
+  EXPECT_EQ(press("label"), kAXErrorActionUnsupported);
+  EXPECT_EQ(press("broken"), kAXErrorFailure);
+  EXPECT_EQ(ax().performAction(ax().applicationElement(1), "AXPress"), kAXErrorActionUnsupported);
+  auto actions = events("action");
+  ASSERT_EQ(actions.size(), 3u);
+  EXPECT_EQ(
+      toJson(actions[1]),
+      R"({"kind":"action","pid":1,"element":"broken","role":"AXButton","action":"AXPress","result":-25200,"t":0.0})");
+}
+
+TEST_F(ActionEffects, FocusingAndSettingSelectedTextEditTheField) {
+  Element app = ax().applicationElement(1);
+  EXPECT_EQ(ax().setAttributeValue(sim().element("name"), "AXFocused", Number::boolean(true)),
+            kAXSuccess);
+  EXPECT_EQ(*ax().copyAttributeValue(app, "AXFocusedUIElement").value->get<Element>(),
+            sim().element("name"));
+  EXPECT_EQ(number("name", "AXFocused"), Number::boolean(true));
+  EXPECT_EQ(ax().setAttributeValue(sim().element("name"), "AXSelectedText", Value("c")),
+            kAXSuccess);
+  EXPECT_EQ(text("name"), "abc");
+  // Not settable on a label: refused, nothing changes.
+  EXPECT_EQ(ax().setAttributeValue(sim().element("label"), "AXValue", Value("y")),
+            kAXErrorAttributeUnsupported);
+  EXPECT_EQ(text("label"), "x");
+  auto sets = events("set");
+  ASSERT_EQ(sets.size(), 3u);
+  EXPECT_EQ(
+      toJson(sets[1]),
+      R"({"kind":"set","pid":1,"element":"name","role":"AXTextField","attribute":"AXSelectedText","value":"c","result":0,"t":0.0})");
+}
+
+TEST_F(ActionEffects, KeystrokesToAProcessTypeIntoItsFocusedField) {
+  ax().setAttributeValue(sim().element("notes"), "AXFocused", Number::boolean(true));
+  auto key = [&](std::u16string unicode, std::uint16_t code = 0, std::uint64_t flags = 0) {
+    InputEvent down;
+    down.type = EventType::KeyDown;
+    down.keyCode = code;
+    down.flags = flags;
+    down.unicode = unicode;
+    platform().input().postToProcess(1, down);
+    InputEvent up = down;
+    up.type = EventType::KeyUp;
+    platform().input().postToProcess(1, up);
+  };
+  key(u"H");
+  key(u"i");
+  key(u"\xd83d");  // an emoji arrives as two surrogate halves
+  key(u"\xde00");
+  key(u"", 36);           // Return: a line break in a text area
+  key(u"", 0, 0x20000);   // the layout's "a" with Shift
+  key(u"", 0, 0x100000);  // Command-A types nothing
+  key(u"", 51);           // backspace
+  key(u"", 11);
+  EXPECT_EQ(text("notes"), "Hi\U0001F600\nb");
+  auto posted = events("event");
+  ASSERT_EQ(posted.size(), 18u);
+  EXPECT_EQ(
+      toJson(posted[0]),
+      R"({"kind":"event","to":"process","pid":1,"type":"keyDown","typeCode":10,"location":[0.0,0.0],"button":0,"clickState":0,"keyCode":0,"flags":0,"unicode":[72],"scrollUnits":1,"wheel1":0,"wheel2":0,"wheel3":0,"t":0.0})");
+}
+
+TEST_F(ActionEffects, MouseEventsToTheSessionMoveThePointer) {
+  InputEvent move;
+  move.type = EventType::MouseMoved;
+  move.location = {12.5, 40};
+  platform().input().postToSession(move);
+  EXPECT_EQ(platform().input().pointerLocation(), (Point{12.5, 40}));
+  EXPECT_EQ(toJson(*sim().scene().find("system")->find("pointer")), "[12.5,40.0]");
+}
+
+TEST_F(ActionEffects, RaisingAndActivatingReorderTheWindows) {
+  EXPECT_EQ(sim().windowStack(), (std::vector<std::uint32_t>{10, 11, 20, 21}));
+  EXPECT_EQ(ax().performAction(sim().window(11), "AXRaise"), kAXSuccess);
+  EXPECT_EQ(sim().windowStack(), (std::vector<std::uint32_t>{11, 10, 20, 21}));
+  EXPECT_EQ(
+      *ax().copyAttributeValue(ax().applicationElement(1), "AXFocusedWindow").value->get<Element>(),
+      sim().window(11));
+
+  EXPECT_EQ(
+      ax().setAttributeValue(ax().applicationElement(2), "AXFrontmost", Number::boolean(true)),
+      kAXSuccess);
+  EXPECT_EQ(sim().windowStack(), (std::vector<std::uint32_t>{20, 21, 11, 10}));
+  auto apps = platform().workspace().runningApplications();
+  EXPECT_FALSE(apps[0].active);
+  EXPECT_TRUE(apps[1].active);
+}
+
+TEST_F(ActionEffects, UnminimizingRestoresAWindowToTheList) {
+  auto listed = [&] {
+    std::vector<std::uint32_t> ids;
+    for (const auto& info : *platform().windowServer().onScreenWindows())
+      ids.push_back(*info.number);
+    return ids;
+  };
+  EXPECT_EQ(listed(), (std::vector<std::uint32_t>{10, 11, 20}));
+  EXPECT_EQ(ax().setAttributeValue(sim().window(21), "AXMinimized", Number::boolean(false)),
+            kAXSuccess);
+  EXPECT_EQ(number("21", "AXMinimized"), Number::boolean(false));
+  EXPECT_EQ(listed(), (std::vector<std::uint32_t>{10, 11, 20, 21}));
+}
+
+TEST_F(ActionEffects, ChangesMadeByTheDesktopSurviveALaterPatch) {
+  press("check");
+  ax().setAttributeValue(sim().element("name"), "AXSelectedText", Value("!"));
+  Element check = sim().element("check");
+  patch(R"([{"op": "replace", "path": "/system/idleSeconds", "value": 1}])");
+  EXPECT_EQ(number("check"), Number::integer(1));
+  EXPECT_EQ(text("name"), "ab!");
+  EXPECT_EQ(check, sim().element("check"));  // the same element, still alive
+  EXPECT_EQ(ax().copyAttributeValue(check, "AXValue").error, kAXSuccess);
+}
+
+}  // namespace
+}  // namespace drivane::platform::sim
