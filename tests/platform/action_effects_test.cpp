@@ -149,8 +149,8 @@ TEST_F(ActionEffects, RaisingAndActivatingReorderTheWindows) {
 TEST_F(ActionEffects, UnminimizingRestoresAWindowToTheList) {
   auto listed = [&] {
     std::vector<std::uint32_t> ids;
-    for (const auto& info : *platform().windowServer().onScreenWindows())
-      ids.push_back(*info.number);
+    auto windows = platform().windowServer().onScreenWindows();
+    for (const auto& info : *windows) ids.push_back(*info.number);
     return ids;
   };
   EXPECT_EQ(listed(), (std::vector<std::uint32_t>{10, 11, 20}));
