@@ -16,27 +16,32 @@ using platform::Image;
 // rather than trying to allocate it.
 constexpr int kMaxEdge = 32768;
 
-// The source pixels that one output pixel covers along one axis, with the share of each.
-struct Span {
-  int first = 0;
+// For each output pixel along one axis, the source pixels it covers and the share of each,
+// flattened so that the inner loops walk contiguous memory: output i reads `count[i]` source
+// pixels from `first[i]` on, with weights from `weights[offset[i]]` on.
+struct Spans {
+  std::vector<int> first;
+  std::vector<int> count;
+  std::vector<std::size_t> offset;
   std::vector<float> weights;
 };
 
 // Output pixel i covers [i * ratio, (i + 1) * ratio) in source pixels; each source pixel
 // weighs the length of its overlap with that interval, divided by the interval's length.
-std::vector<Span> spans(int sourceSize, int targetSize) {
+Spans spans(int sourceSize, int targetSize) {
   const double ratio = static_cast<double>(sourceSize) / targetSize;
-  std::vector<Span> result(static_cast<std::size_t>(targetSize));
+  Spans result;
   for (int i = 0; i < targetSize; ++i) {
     const double begin = i * ratio;
     const double end = std::min<double>((i + 1) * ratio, sourceSize);
-    int first = std::min(static_cast<int>(begin), sourceSize - 1);
-    int last = std::max(first, std::min(static_cast<int>(std::ceil(end)), sourceSize) - 1);
-    Span& span = result[static_cast<std::size_t>(i)];
-    span.first = first;
+    const int first = std::min(static_cast<int>(begin), sourceSize - 1);
+    const int last = std::max(first, std::min(static_cast<int>(std::ceil(end)), sourceSize) - 1);
+    result.first.push_back(first);
+    result.count.push_back(last - first + 1);
+    result.offset.push_back(result.weights.size());
     for (int s = first; s <= last; ++s) {
-      double overlap = std::min<double>(end, s + 1) - std::max<double>(begin, s);
-      span.weights.push_back(static_cast<float>(std::max(overlap, 0.0) / (end - begin)));
+      const double overlap = std::min<double>(end, s + 1) - std::max<double>(begin, s);
+      result.weights.push_back(static_cast<float>(std::max(overlap, 0.0) / (end - begin)));
     }
   }
   return result;
@@ -82,8 +87,8 @@ std::optional<Image> scale(const Image& image, int width, int height) {
   if (width <= 0 || height <= 0 || width > kMaxEdge || height > kMaxEdge || !valid(image))
     return std::nullopt;
   try {
-    const std::vector<Span> columns = spans(image.width, width);
-    const std::vector<Span> rows = spans(image.height, height);
+    const Spans columns = spans(image.width, width);
+    const Spans rows = spans(image.height, height);
     const bool premultiplied = !opaque(image);
     const std::size_t sourceRow = static_cast<std::size_t>(image.width) * 4;
 
@@ -94,21 +99,20 @@ std::optional<Image> scale(const Image& image, int width, int height) {
     // vectorises), then horizontal along that row.
     std::vector<float> sums(sourceRow);
     std::uint8_t* out = scaled.pixels.data();
-    for (const Span& row : rows) {
+    for (int y = 0; y < height; ++y) {
       std::fill(sums.begin(), sums.end(), 0.0f);
-      for (std::size_t k = 0; k < row.weights.size(); ++k)
-        accumulate(image.pixels.data() + (row.first + k) * sourceRow,
-                   static_cast<std::size_t>(image.width), row.weights[k], premultiplied,
+      const float* rowWeights = rows.weights.data() + rows.offset[y];
+      for (int k = 0; k < rows.count[y]; ++k)
+        accumulate(image.pixels.data() + static_cast<std::size_t>(rows.first[y] + k) * sourceRow,
+                   static_cast<std::size_t>(image.width), rowWeights[k], premultiplied,
                    sums.data());
-      for (const Span& column : columns) {
+      for (int x = 0; x < width; ++x) {
         float pixel[4] = {0, 0, 0, 0};
-        const float* in = sums.data() + static_cast<std::size_t>(column.first) * 4;
-        for (std::size_t k = 0; k < column.weights.size(); ++k, in += 4) {
-          const float w = column.weights[k];
-          pixel[0] += w * in[0];
-          pixel[1] += w * in[1];
-          pixel[2] += w * in[2];
-          pixel[3] += w * in[3];
+        const float* in = sums.data() + static_cast<std::size_t>(columns.first[x]) * 4;
+        const float* columnWeights = columns.weights.data() + columns.offset[x];
+        for (int k = 0; k < columns.count[x]; ++k, in += 4) {
+          const float w = columnWeights[k];
+          for (int c = 0; c < 4; ++c) pixel[c] += w * in[c];
         }
         if (premultiplied) {
           // Back to straight colour; a pixel that ends up invisible has no colour.

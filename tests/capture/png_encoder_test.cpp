@@ -1,0 +1,62 @@
+#include "capture/png_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include "image_testing.h"
+#include "server/helper_error.h"
+
+namespace drivane {
+namespace {
+
+using testing::Rgba;
+
+TEST(PngEncoder, RoundTripsEveryPixelExactly) {
+  // An opaque image (written without its alpha channel) and one with every level of alpha;
+  // both must decode to exactly the pixels given. A single pixel and an odd-sized image too.
+  struct Case {
+    const char* name;
+    platform::Image image;
+  };
+  const Case cases[] = {
+      {"opaque",
+       testing::drawn(
+           37, 23,
+           [](int x, int y) {
+             return Rgba{std::uint8_t(x * 7), std::uint8_t(y * 11), std::uint8_t(x * y), 255};
+           })},
+      {"translucent",
+       testing::drawn(
+           64, 16,
+           [](int x, int y) {
+             return Rgba{std::uint8_t(x * 4), 200, std::uint8_t(y * 16), std::uint8_t(x * 4 + y)};
+           })},
+      {"one pixel", testing::solid(1, 1, {9, 8, 7, 6})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Image decoded = testing::decodePng(PngEncoder::encode(c.image));
+    EXPECT_EQ(decoded.width, c.image.width);
+    EXPECT_EQ(decoded.height, c.image.height);
+    EXPECT_EQ(decoded.pixels, c.image.pixels);
+  }
+}
+
+TEST(PngEncoder, ImagesWithoutPixelsFailAsEncodingErrors) {
+  const platform::Image cases[] = {
+      platform::Image{}, platform::Image{0, 5, {}}, platform::Image{-2, 3, {}},
+      platform::Image{2, 2, std::vector<std::uint8_t>(15)},  // one byte short
+  };
+  for (const platform::Image& image : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << image.width << "x" << image.height << ", " << image.pixels.size() << " bytes");
+    try {
+      PngEncoder::encode(image);
+      ADD_FAILURE() << "no error";
+    } catch (const HelperError& e) {
+      EXPECT_EQ(e, fail("internal", "PNG encoding failed"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace drivane
