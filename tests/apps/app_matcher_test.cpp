@@ -111,7 +111,8 @@ TEST_F(AppMatcherTest, CanonicalPaths) {
       {"/..", "/"},
       {"/Users/demo/Apps/Editor.app", "/Applications/Editor.app"},  // a link in the middle
       {"/Applications/Latest.app", "/Applications/Viewer.app"},     // a relative link target
-      {"/Users/demo/Apps/../Editor.app", "/Editor.app"},  // ".." applies to the link's target
+      {"/Users/demo/Apps/../Editor.app", "/Editor.app"},   // ".." applies to the link's target
+      {"../Apps/Editor.app", "/Applications/Editor.app"},  // ".." before a link
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
