@@ -1,0 +1,178 @@
+// Given windows with capture outcomes, both capture paths answer as the scene says: drawn or
+// pictured pixels at the window's native size, errors, late or missing completions.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/sim/window_renderer.h"
+#include "support/sim_fixture.h"
+
+namespace drivane::platform::sim {
+namespace {
+
+struct Captured {
+  bool called = false;
+  std::optional<Image> image;
+  std::optional<PlatformError> error;
+};
+
+class Capture : public drivane::testing::SimTest {
+ protected:
+  WindowServer& server() { return platform().windowServer(); }
+  std::shared_ptr<Captured> capture(std::uint32_t id, int width = 10, int height = 10) {
+    auto out = std::make_shared<Captured>();
+    server().captureWindow(id, width, height,
+                           [out](std::optional<Image> image, std::optional<PlatformError> error) {
+                             out->called = true;
+                             out->image = std::move(image);
+                             out->error = std::move(error);
+                           });
+    return out;
+  }
+  std::optional<std::vector<std::uint32_t>> shareable(bool* called = nullptr) {
+    std::optional<std::vector<std::uint32_t>> ids;
+    bool done = false;
+    server().requestShareableContent(
+        [&](std::optional<std::vector<std::uint32_t>> list, std::optional<PlatformError>) {
+          ids = std::move(list);
+          done = true;
+        });
+    advance(0);
+    if (called != nullptr) *called = done;
+    return ids;
+  }
+};
+
+Rgb pixel(const Image& image, int x, int y) {
+  const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+TEST_F(Capture, AWindowIsDrawnFromItsElementsAtNativeSize) {
+  load(R"({"screens": [{"frame": [0, 0, 1000, 800], "scale": 2}],
+           "apps": [{"pid": 1, "windows": [{"id": 2, "frame": [100, 100, 40, 30], "children": [
+             {"role": "AXButton", "frame": [10, 5, 20, 10]},
+             {"role": "AXCheckBox", "value": 1, "frame": [0, 20, 10, 10]}]}]}]})");
+  auto image = server().captureWindowLegacy(2);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 80);
+  EXPECT_EQ(image->height, 60);
+  ASSERT_EQ(image->pixels.size(), 80u * 60 * 4);
+  EXPECT_EQ(pixel(*image, 2, 2), roleColour("AXWindow"));
+  EXPECT_EQ(pixel(*image, 40, 20), roleColour("AXButton"));                // inside the button
+  EXPECT_EQ(pixel(*image, 20, 10), borderColour(roleColour("AXButton")));  // its edge
+  EXPECT_EQ(pixel(*image, 10, 50),
+            borderColour(borderColour(roleColour("AXCheckBox"))));  // the check mark
+  EXPECT_EQ(image->pixels[3], 255);                                 // opaque
+
+  // The modern path gives the same pixels, whatever size was asked for.
+  auto modern = capture(2, 5, 5);
+  EXPECT_FALSE(modern->called);  // completions run when the clock is moved
+  advance(0);
+  ASSERT_TRUE(modern->called);
+  ASSERT_TRUE(modern->image);
+  EXPECT_EQ(modern->image->pixels, image->pixels);
+  auto captures = events("capture");
+  ASSERT_EQ(captures.size(), 2u);
+  EXPECT_EQ(
+      drivane::testing::toJson(captures[1]),
+      R"({"kind":"capture","path":"modern","window":2,"width":5,"height":5,"outcome":"image","t":0.0})");
+}
+
+TEST_F(Capture, TextShowsAsDarkBars) {
+  load(R"({"screens": [{"frame": [0, 0, 1000, 800], "scale": 1}],
+           "apps": [{"pid": 1, "windows": [{"id": 2, "frame": [0, 0, 200, 40], "children": [
+             {"role": "AXStaticText", "value": "Hello", "frame": [0, 0, 200, 40]}]}]}]})");
+  auto image = server().captureWindowLegacy(2);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(pixel(*image, 10, 20), kTextColour);  // the bar of a five-letter line
+  EXPECT_EQ(pixel(*image, 60, 20), roleColour("AXStaticText"));
+}
+
+TEST_F(Capture, APictureIsUsedAsIs) {
+  load(R"({"apps": [{"pid": 1, "windows": [{"id": 2, "frame": [0, 0, 100, 100],
+           "picture": ")" DRIVANE_BENCH_IMAGES R"(/A_widgets_1280x800.png"}]}]})");
+  auto image = server().captureWindowLegacy(2);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 1280);
+  EXPECT_EQ(image->height, 800);
+}
+
+TEST_F(Capture, OutcomesPerWindow) {
+  load(R"({"apps": [{"pid": 1, "windows": [
+    {"id": 1}, {"id": 2, "capture": "declined"}, {"id": 3, "capture": "never"},
+    {"id": 4, "capture": "vanished"}, {"id": 5, "capture": "null"},
+    {"id": 6, "capture": {"error": "The display is busy."}},
+    {"id": 7, "captureDelay": 3}]}]})");
+  EXPECT_EQ(shareable(), (std::vector<std::uint32_t>{1, 2, 3, 5, 6, 7}));
+
+  auto declined = capture(2), never = capture(3), null = capture(5), error = capture(6);
+  auto late = capture(7);
+  advance(2.9);
+  ASSERT_TRUE(declined->called);
+  EXPECT_EQ(declined->error->domain, "com.apple.ScreenCaptureKit.SCStreamErrorDomain");
+  EXPECT_EQ(declined->error->code, -3801);
+  EXPECT_FALSE(never->called);
+  ASSERT_TRUE(null->called);
+  EXPECT_FALSE(null->image);
+  EXPECT_FALSE(null->error);
+  EXPECT_EQ(error->error->localizedDescription, "The display is busy.");
+  EXPECT_FALSE(late->called);
+  advance(0.1);
+  EXPECT_TRUE(late->called);
+  EXPECT_TRUE(late->image);
+  advance(1000);
+  EXPECT_FALSE(never->called);
+
+  for (std::uint32_t id : {2u, 3u, 4u, 5u, 6u}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(server().captureWindowLegacy(id));
+  }
+  EXPECT_FALSE(server().captureWindowLegacy(99));
+}
+
+TEST_F(Capture, WithoutPermissionEverythingIsDeclined) {
+  load(R"({"system": {"screenRecording": false}, "apps": [{"pid": 1, "windows": [{"id": 1}]}]})");
+  bool called = false;
+  EXPECT_FALSE(shareable(&called));
+  EXPECT_TRUE(called);
+  auto result = capture(1);
+  advance(0);
+  EXPECT_EQ(result->error->code, -3801);
+  EXPECT_FALSE(server().captureWindowLegacy(1));
+}
+
+TEST_F(Capture, TheSystemsContentRequestCanFailOrHang) {
+  load(
+      R"({"system": {"shareableContent": "never"}, "apps": [{"pid": 1, "windows": [{"id": 1}]}]})");
+  bool called = true;
+  shareable(&called);
+  EXPECT_FALSE(called);
+  load(R"({"system": {"shareableContent": {"error": "No displays.", "code": -3808}}})");
+  std::optional<PlatformError> error;
+  server().requestShareableContent([&](std::optional<std::vector<std::uint32_t>>,
+                                       std::optional<PlatformError> e) { error = e; });
+  advance(0);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, -3808);
+  EXPECT_EQ(error->localizedDescription, "No displays.");
+}
+
+TEST(CaptureOnTheRealClock, CompletionsArriveOnAnotherThread) {
+  SimOptions options;
+  options.virtualClock = false;
+  auto sim = SimPlatform::fromText(R"({"apps": [{"pid": 1, "windows": [{"id": 1}]}]})", options);
+  auto signal = sim->clock().makeSignal();
+  std::atomic<bool> otherThread{false};
+  auto caller = std::this_thread::get_id();
+  sim->windowServer().captureWindow(1, 1, 1, [&](std::optional<Image> image, auto) {
+    otherThread = image.has_value() && std::this_thread::get_id() != caller;
+    signal->notify();
+  });
+  ASSERT_TRUE(signal->waitUntil(sim->clock().now() + 30));
+  EXPECT_TRUE(otherThread);
+}
+
+}  // namespace
+}  // namespace drivane::platform::sim
