@@ -9,3 +9,6 @@ target_link_libraries(drivane_core PUBLIC PkgConfig::LIBDEFLATE OpenSSL::Crypto)
 
 # The simulated desktop's built-in demo scene.
 include(${CMAKE_SOURCE_DIR}/cmake/demo_scene.cmake)
+
+# libFuzzer targets, when asked for.
+include(${CMAKE_SOURCE_DIR}/cmake/fuzz.cmake)

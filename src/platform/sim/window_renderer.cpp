@@ -131,6 +131,15 @@ int side(double points, double scale) {
   return static_cast<int>(std::min<double>(pixels, kMaxImageSide));
 }
 
+// The scale at which a drawing of `size` points stays within the limits.
+double fittingScale(const Size& size, double scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) return 1;
+  double w = std::max(size.width, 1e-9), h = std::max(size.height, 1e-9);
+  double s = std::min({scale, kMaxImageSide / w, kMaxImageSide / h});
+  if (w * s * h * s > kMaxImagePixels) s = std::sqrt(kMaxImagePixels / (w * h));
+  return s;
+}
+
 }  // namespace
 
 Rgb roleColour(const std::string& role) {
@@ -176,13 +185,9 @@ Rgb borderColour(Rgb fill) {
 }
 
 Image renderWindow(const Window& window, double scale) {
-  int width = side(window.frame.size.width, scale);
-  int height = side(window.frame.size.height, scale);
-  // Never larger than the cap: draw at the scale that fits.
-  double sx = std::min(scale, width / std::max(window.frame.size.width, 1e-9));
-  double sy = std::min(scale, height / std::max(window.frame.size.height, 1e-9));
-  double s = std::min(sx, sy);
-  Canvas canvas(width, height, roleColour("AXWindow"));
+  double s = fittingScale(window.frame.size, scale);
+  Canvas canvas(side(window.frame.size.width, s), side(window.frame.size.height, s),
+                roleColour("AXWindow"));
   int drawn = 0;
   if (window.node) {
     for (const auto& child : window.node->c.children) {
@@ -193,7 +198,8 @@ Image renderWindow(const Window& window, double scale) {
 }
 
 Image renderPlain(const Rect& bounds, double scale, Rgb colour) {
-  Canvas canvas(side(bounds.size.width, scale), side(bounds.size.height, scale), colour);
+  double s = fittingScale(bounds.size, scale);
+  Canvas canvas(side(bounds.size.width, s), side(bounds.size.height, s), colour);
   return canvas.take();
 }
 

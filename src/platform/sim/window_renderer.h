@@ -10,8 +10,10 @@
 
 namespace drivane::platform::sim {
 
-// The largest side of a drawn image, whatever the window's size.
+// The largest drawn image, whatever the window's size: at most this many pixels a side and in
+// all (a 6K display has about 20 million); a larger window is drawn at a smaller scale.
 inline constexpr int kMaxImageSide = 8192;
+inline constexpr double kMaxImagePixels = 24e6;
 
 struct Rgb {
   std::uint8_t r, g, b;

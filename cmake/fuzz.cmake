@@ -1,0 +1,9 @@
+# Fuzz targets (fuzz/), off by default: -DDRIVANE_BUILD_FUZZ=ON with clang.
+option(DRIVANE_BUILD_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(DRIVANE_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "DRIVANE_BUILD_FUZZ needs clang (CXX=clang++ CC=clang)")
+  endif()
+  target_compile_options(drivane_core PRIVATE -fsanitize=fuzzer-no-link)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
+endif()
