@@ -63,8 +63,10 @@ void handle(std::string_view line) {
     return;
   }
 
+  json::Value requestId = *id;  // copied before the object is moved into the work item
   Runtime::current().component<Worker>().submit(
-      [id = *id, op = std::move(op), object = std::move(request->asObject())]() mutable {
+      [id = std::move(requestId), op = std::move(op),
+       object = std::move(request->asObject())]() mutable {
         runRequest(id, op, std::move(object));
       });
 }
