@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 namespace drivane::platform::sim {
@@ -17,12 +18,7 @@ class Canvas {
     image_.width = width;
     image_.height = height;
     image_.pixels.resize(static_cast<std::size_t>(width) * height * 4);
-    for (std::size_t i = 0; i < image_.pixels.size(); i += 4) {
-      image_.pixels[i] = background.r;
-      image_.pixels[i + 1] = background.g;
-      image_.pixels[i + 2] = background.b;
-      image_.pixels[i + 3] = 255;
-    }
+    fill(0, 0, width, height, background);
   }
 
   // Fills the pixels whose centres lie in the rectangle (pixel coordinates).
@@ -30,14 +26,19 @@ class Canvas {
     if (!(w > 0) || !(h > 0)) return;
     int x0 = clampX(std::lround(x)), x1 = clampX(std::lround(x + w));
     int y0 = clampY(std::lround(y)), y1 = clampY(std::lround(y + h));
-    for (int row = y0; row < y1; ++row) {
-      std::uint8_t* p = &image_.pixels[(static_cast<std::size_t>(row) * image_.width + x0) * 4];
-      for (int col = x0; col < x1; ++col, p += 4) {
-        p[0] = colour.r;
-        p[1] = colour.g;
-        p[2] = colour.b;
-        p[3] = 255;
-      }
+    if (x1 <= x0 || y1 <= y0) return;
+    // One row is made, then copied to the others.
+    std::size_t rowBytes = static_cast<std::size_t>(x1 - x0) * 4;
+    std::uint8_t* first = &image_.pixels[(static_cast<std::size_t>(y0) * image_.width + x0) * 4];
+    for (std::size_t i = 0; i < rowBytes; i += 4) {
+      first[i] = colour.r;
+      first[i + 1] = colour.g;
+      first[i + 2] = colour.b;
+      first[i + 3] = 255;
+    }
+    for (int row = y0 + 1; row < y1; ++row) {
+      std::memcpy(&image_.pixels[(static_cast<std::size_t>(row) * image_.width + x0) * 4], first,
+                  rowBytes);
     }
   }
 
