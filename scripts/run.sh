@@ -30,6 +30,28 @@ fi
 rm -f "$log"
 trap - EXIT
 
-# Inherit mode: serve at once, without the host's launch chain.
-export VELMORA_DRIVANE_INHERIT=1
-exec build/default/drivane serve
+# The server ends the moment its input ends, dropping requests still queued. So that a piped
+# session gets all its replies, input is held open after its end until the server has answered
+# one last request of our own; requests run in arrival order, so every earlier one has been
+# answered by then. That last reply is not shown.
+last='{"id":"run-sh-end-of-input","op":"idle"}'
+drained="$(mktemp -u)"
+mkfifo "$drained"
+# Opened read-write, so that neither side ever blocks opening it.
+exec 3<>"$drained"
+rm -f "$drained"
+
+set +e
+{
+  cat
+  printf '\n%s\n' "$last"
+  read -r -u 3 _
+} | VELMORA_DRIVANE_INHERIT=1 build/default/drivane serve | {
+  # Unbuffered, so that replies show as they come when requests are typed by hand.
+  sed -u -n -e '/^{"id":"run-sh-end-of-input",/ { w /dev/fd/3' -e 'd; }' -e p
+  # Also when the server ended without answering it.
+  echo >&3
+}
+status=("${PIPESTATUS[@]}")
+set -e
+exit "${status[1]}"
