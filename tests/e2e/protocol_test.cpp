@@ -1,6 +1,10 @@
 // The real program over pipes: framing, ids, dropped lines, ordering, cancel, end of input.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -207,6 +211,62 @@ TEST(Protocol, EndOfInputExitsAtOnceAbandoningQueuedRequests) {
   }
   EXPECT_EQ(start, rest.size()) << "a cut line";
   EXPECT_LE(expected, kRequests);
+}
+
+// A desktop whose one window takes seconds to capture: a snapshot with its image holds the
+// worker that long (a cancel does not shorten a capture), long enough for the test to act
+// while it runs.
+class SlowCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scene_ = ::testing::TempDir() + "slow_capture_" + std::to_string(::getpid()) + ".json";
+    std::ofstream(scene_) << R"({"apps": [{"pid": 42, "bundleId": "com.example.Notes",
+        "active": true, "windows": [{"id": 7, "title": "Notes", "captureDelay": 3,
+        "children": [{"role": "AXButton", "title": "OK", "frame": [10, 10, 80, 24]}]}]}]})";
+    child_.emplace(ChildProcess::serve({{"DRIVANE_SCENE", scene_}}));
+    ASSERT_TRUE(child_->writeLine(
+        R"({"id":"probe","op":"snapshot","app":{"mac":"com.example.Notes"},"image":false})"));
+    json::Value probe = parsed(child_->readLine());
+    ASSERT_TRUE(probe.isObject());
+    if (*probe.find("ok") != json::Value(true)) {
+      GTEST_SKIP() << "snapshot is not available: " << *json::serialize(probe);
+    }
+  }
+  void TearDown() override { std::remove(scene_.c_str()); }
+
+  static constexpr const char* kSlowSnapshot =
+      R"({"id":"snap","op":"snapshot","app":{"mac":"com.example.Notes"}})";
+  std::string scene_;
+  std::optional<ChildProcess> child_;
+};
+
+TEST_F(SlowCapture, CancelIsAnsweredWhileARequestRuns) {
+  ChildProcess& child = *child_;
+  // Given a running snapshot and a request queued behind it,
+  ASSERT_TRUE(child.writeLine(kSlowSnapshot));
+  ASSERT_TRUE(child.writeLine(R"({"id":"next","op":"idle"})"));
+  ASSERT_TRUE(child.writeLine(R"({"id":"c","op":"cancel"})"));
+  // then the cancel overtakes both, the capture finishes anyway, and the queue runs on.
+  EXPECT_EQ(child.readLine(), R"({"id":"c","ok":true,"result":{}})");
+  json::Value snap = parsed(child.readLine(30));
+  ASSERT_TRUE(snap.isObject());
+  EXPECT_EQ(*snap.find("id"), json::Value("snap"));
+  EXPECT_EQ(*snap.find("ok"), json::Value(true));
+  json::Value next = parsed(child.readLine());
+  ASSERT_TRUE(next.isObject());
+  EXPECT_EQ(*next.find("id"), json::Value("next"));
+  EXPECT_EQ(*next.find("ok"), json::Value(true));
+  expectCleanEnd(child);
+}
+
+TEST_F(SlowCapture, EndOfInputExitsWithoutAnsweringTheRunningRequest) {
+  ChildProcess& child = *child_;
+  ASSERT_TRUE(child.writeLine(kSlowSnapshot));
+  ASSERT_TRUE(child.writeLine(R"({"id":"queued","op":"idle"})"));
+  child.closeStdin();
+  EXPECT_TRUE(child.wait().exitedWith(0)) << child.wait();
+  EXPECT_EQ(child.readRemainingStdout(), "") << "neither request is answered";
+  EXPECT_EQ(child.stderrText(true), "");
 }
 
 }  // namespace
