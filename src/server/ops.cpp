@@ -5,11 +5,21 @@
 
 #include "input/input.h"
 #include "server/helper_error.h"
+#include "snapshot/snapshot_op.h"
+#include "system/system_state.h"
 
 namespace drivane::Ops {
 namespace {
 
 using Handler = json::Object (*)(const Args&);
+
+json::Object hello(const Args&) {
+  return SystemState::hello();
+}
+
+json::Object requestPermissions(const Args&) {
+  return SystemState::requestPermissions();
+}
 
 json::Object idle(const Args&) {
   return {{"seconds", Input::secondsSinceUserInput()}};
@@ -24,17 +34,17 @@ struct Op {
 
 // Compared in this order. Handlers that take no arguments ignore `args`.
 constexpr std::array<Op, 12> kOps{{
-    {"hello", nullptr},               // SystemState::hello
-    {"requestPermissions", nullptr},  // SystemState::requestPermissions
-    {"status", nullptr},              // AppStatus::status
-    {"running", nullptr},             // AppLists::running
-    {"installed", nullptr},           // AppLists::installed
-    {"launch", nullptr},              // Launcher::launch
-    {"snapshot", nullptr},            // SnapshotOp::run
-    {"click", nullptr},               // Actions::click
-    {"type", nullptr},                // Actions::type
-    {"key", nullptr},                 // Actions::key
-    {"scroll", nullptr},              // Actions::scroll
+    {"hello", &hello},
+    {"requestPermissions", &requestPermissions},
+    {"status", nullptr},     // AppStatus::status
+    {"running", nullptr},    // AppLists::running
+    {"installed", nullptr},  // AppLists::installed
+    {"launch", nullptr},     // Launcher::launch
+    {"snapshot", &SnapshotOp::run},
+    {"click", nullptr},   // Actions::click
+    {"type", nullptr},    // Actions::type
+    {"key", nullptr},     // Actions::key
+    {"scroll", nullptr},  // Actions::scroll
     {"idle", &idle},
 }};
 
