@@ -61,6 +61,9 @@ Desktop::Desktop(json::Value scene, SimOptions options)
 }
 
 Desktop::~Desktop() {
+  // No task may run on a desktop that is going away.
+  timer_.stop();
+  if (virtual_) virtual_->dropTasks();
   // Nodes may link each other in cycles (references, element-valued attributes).
   std::lock_guard guard(mutex_);
   if (model_) retireNodes(*model_, nullptr);
@@ -175,8 +178,11 @@ void Desktop::storeAttribute(Node& node, const std::string& name, std::optional<
     }
   }
   if (!stored) node.c.attributes.push_back({name, value, kAXSuccess});
-  if (name == "AXRole")
-    node.c.role = value && value->is<std::string>() ? *value->get<std::string>() : "";
+  const std::string* text = value ? value->get<std::string>() : nullptr;
+  if (name == "AXRole") node.c.role = text != nullptr ? *text : "";
+  if (name == "AXTitle" && node.c.isWindow && node.c.window != nullptr) {
+    node.c.window->title = text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
+  }
 
   json::Value* definition = sceneAt(node.c.pointer);
   if (definition == nullptr || !definition->isObject()) return;

@@ -5,12 +5,17 @@
 namespace drivane::platform::sim {
 
 TimerThread::~TimerThread() {
+  stop();
+}
+
+void TimerThread::stop() {
   {
     std::lock_guard guard(lock_);
     stopping_ = true;
+    tasks_.clear();
   }
   wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
 void TimerThread::scheduleAfter(double seconds, std::function<void()> task) {

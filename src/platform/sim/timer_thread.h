@@ -22,6 +22,8 @@ class TimerThread {
   TimerThread& operator=(const TimerThread&) = delete;
 
   void scheduleAfter(double seconds, std::function<void()> task);
+  // Drops the tasks not yet run and waits for a running one; later tasks are ignored.
+  void stop();
 
  private:
   void run();

@@ -89,4 +89,13 @@ std::size_t VirtualClock::pendingTasks() {
   return tasks_.size();
 }
 
+void VirtualClock::dropTasks() {
+  std::map<std::pair<double, std::uint64_t>, std::function<void()>> dropped;
+  {
+    std::lock_guard guard(lock_);
+    dropped.swap(tasks_);
+  }
+  // Destroyed outside the lock: a task's captures may own anything.
+}
+
 }  // namespace drivane::platform::sim

@@ -33,6 +33,8 @@ class VirtualClock : public Clock, public std::enable_shared_from_this<VirtualCl
   // Runs the tasks already due without moving the clock.
   void runDue() { advanceTo(now()); }
   std::size_t pendingTasks();
+  // Drops every task not yet run.
+  void dropTasks();
 
  private:
   std::mutex lock_;
