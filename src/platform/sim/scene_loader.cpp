@@ -120,7 +120,8 @@ class Loader {
 
   void keys(const json::Value& object, const std::string& pointer,
             std::initializer_list<const char*> allowed) const {
-    for (const auto& [key, value] : object.asObject()) {
+    for (const auto& entry : object.asObject()) {
+      const std::string& key = entry.first;
       if (key == "comment") continue;
       bool known = std::any_of(allowed.begin(), allowed.end(),
                                [&](const char* name) { return key == name; });
