@@ -48,6 +48,7 @@ class SimPlatform : public Platform {
   // Throws SceneError and changes nothing when it does not apply or gives a bad scene.
   void applyPatch(const json::Value& patch);
   void applyPatch(std::string_view patchJson);
+  void applyPatch(const char* patchJson) { applyPatch(std::string_view(patchJson)); }
   // The scene as it is now: defaults filled in, every change so far written back.
   json::Value scene();
 
