@@ -1,8 +1,12 @@
 // Given windows with capture outcomes, both capture paths answer as the scene says: drawn or
 // pictured pixels at the window's native size, errors, late or missing completions.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "platform/sim/window_renderer.h"
@@ -90,13 +94,35 @@ TEST_F(Capture, TextShowsAsDarkBars) {
   EXPECT_EQ(pixel(*image, 60, 20), roleColour("AXStaticText"));
 }
 
-TEST_F(Capture, APictureIsUsedAsIs) {
-  load(R"({"apps": [{"pid": 1, "windows": [{"id": 2, "frame": [0, 0, 100, 100],
-           "picture": ")" DRIVANE_BENCH_IMAGES R"(/A_widgets_1280x800.png"}]}]})");
-  auto image = server().captureWindowLegacy(2);
+TEST(CapturePicture, APictureIsUsedAsIsWithPathsRelativeToTheScene) {
+  // A 3 x 2 picture with one distinct pixel, written where the scene's folder is.
+  std::string folder = ::testing::TempDir();
+  std::string name = "picture_" + std::to_string(::getpid()) + ".png";
+  std::vector<std::uint8_t> pixels(3 * 2 * 4, 200);
+  pixels[4 * 4 + 0] = 10;  // the pixel at (1, 1)
+  pixels[4 * 4 + 1] = 20;
+  pixels[4 * 4 + 2] = 30;
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = 3;
+  png.height = 2;
+  png.format = PNG_FORMAT_RGBA;
+  ASSERT_NE(
+      png_image_write_to_file(&png, (folder + "/" + name).c_str(), 0, pixels.data(), 0, nullptr),
+      0);
+  SimOptions options;
+  options.source.folder = folder;
+  auto sim = SimPlatform::fromText(
+      R"({"apps": [{"pid": 1, "windows": [{"id": 2, "frame": [0, 0, 100, 100], "picture": ")" +
+          name + R"("}]}]})",
+      options);
+  auto image = sim->windowServer().captureWindowLegacy(2);
   ASSERT_TRUE(image);
-  EXPECT_EQ(image->width, 1280);
-  EXPECT_EQ(image->height, 800);
+  EXPECT_EQ(image->width, 3);
+  EXPECT_EQ(image->height, 2);
+  EXPECT_EQ(image->pixels, pixels);
+  std::remove((folder + "/" + name).c_str());
 }
 
 TEST_F(Capture, OutcomesPerWindow) {
