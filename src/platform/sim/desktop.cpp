@@ -111,7 +111,13 @@ void Desktop::applyPatch(const json::Value& patch, const std::string& origin) {
 }
 
 void Desktop::readControl() {
-  int fd = ::open(options_.controlFile.c_str(), O_RDONLY | O_CLOEXEC);
+  struct File {
+    int fd;
+    ~File() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(options_.controlFile.c_str(), O_RDONLY | O_CLOEXEC)};
+  int fd = file.fd;
   if (fd < 0) return;  // not written yet
   std::string fresh;
   struct stat info;
@@ -129,7 +135,6 @@ void Desktop::readControl() {
     fresh.append(buffer, static_cast<std::size_t>(n));
     controlOffset_ += static_cast<std::uint64_t>(n);
   }
-  ::close(fd);
   controlPartial_ += fresh;
 }
 
