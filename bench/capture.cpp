@@ -90,8 +90,9 @@ void BM_LibpngDefault(benchmark::State& state, const std::string& file, int chan
 
 void BM_PngEncoder(benchmark::State& state, const std::string& file) {
   const Image& image = images().at(file);
+  drivane::PngEncoder::Buffers buffers;  // kept between snapshots, as the program does
   std::size_t size = 0;
-  for (auto _ : state) size = drivane::PngEncoder::encode(image).size();
+  for (auto _ : state) size = drivane::PngEncoder::encode(image, buffers).size();
   state.counters["bytes"] = static_cast<double>(size);
   state.counters["size_vs_libpng"] =
       static_cast<double>(size) / static_cast<double>(libpngDefault(image, 4).size());
@@ -116,10 +117,11 @@ void BM_Base64(benchmark::State& state, const std::string& file) {
 // Everything after the capture for a window on a backing scale 2 screen.
 void BM_ScaleEncodeBase64(benchmark::State& state, const ScaleCase& c) {
   const Image& image = images().at(c.file);
+  drivane::PngEncoder::Buffers buffers;
   std::size_t size = 0;
   for (auto _ : state) {
     auto scaled = drivane::ImageScaler::scale(image, c.width, c.height);
-    size = drivane::Base64::encode(drivane::PngEncoder::encode(*scaled)).size();
+    size = drivane::Base64::encode(drivane::PngEncoder::encode(*scaled, buffers)).size();
   }
   state.counters["base64_bytes"] = static_cast<double>(size);
 }

@@ -2,81 +2,82 @@
 
 #include <libdeflate.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstddef>
-#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include "server/helper_error.h"
 
-namespace drivane::PngEncoder {
-namespace {
-
-// The PNG writer lets the caller supply the zlib stream through a plain function without a
-// context argument; the compressor of the running call reaches it through this pointer.
-thread_local libdeflate_compressor* currentCompressor = nullptr;
-
-unsigned char* compressWithLibdeflate(unsigned char* data, int length, int* outLength, int);
-
-}  // namespace
-}  // namespace drivane::PngEncoder
-
-#define STBIW_ZLIB_COMPRESS drivane::PngEncoder::compressWithLibdeflate
-#define STB_IMAGE_WRITE_STATIC
-#define STBI_WRITE_NO_STDIO
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
+// The file is the PNG signature, one IHDR chunk, the image data (rows, each prefixed by its
+// filter type, as one zlib stream) in IDAT chunks, and IEND. libdeflate compresses the whole
+// stream in one call, several times faster than zlib at the same size, and computes the chunk
+// checksums. Chosen against the alternatives by measurement (docs/performance.md).
 namespace drivane::PngEncoder {
 namespace {
 
 using platform::Image;
 
-// One fixed filter for every row and a fast compression level; chosen by measurement on real
-// window images (docs/performance.md): trying all five filters per row costs more time than
-// the few per cent it saves.
-constexpr int kFilter = 4;  // Paeth
 constexpr int kCompressionLevel = 2;
 
-unsigned char* compressWithLibdeflate(unsigned char* data, int length, int* outLength, int) {
-  libdeflate_compressor* compressor = currentCompressor;
-  if (compressor == nullptr || length < 0) return nullptr;
-  std::size_t bound = libdeflate_zlib_compress_bound(compressor, static_cast<std::size_t>(length));
-  // The writer adds its chunk headers to the stream length in an int.
-  if (bound > static_cast<std::size_t>(INT_MAX) - 64) return nullptr;
-  // The writer releases the stream with free().
-  auto* out = static_cast<unsigned char*>(std::malloc(bound));
-  if (out == nullptr) return nullptr;
-  std::size_t written =
-      libdeflate_zlib_compress(compressor, data, static_cast<std::size_t>(length), out, bound);
-  if (written == 0) {
-    std::free(out);
-    return nullptr;
+// Every row is stored as its difference from the row above ("Up"), the cheapest filter to
+// compute. On window images (docs/performance.md) the files are within 4 per cent of choosing
+// the best filter per row for flat areas and text, 14 per cent larger for a photograph.
+constexpr std::uint8_t kUpFilter = 2;
+
+constexpr std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+// A chunk holds at most 2^31 - 1 bytes; longer image data goes in several.
+constexpr std::size_t kMaxChunk = 0x7fffffff;
+
+// Kept between encodings up to this size; an image needing more is rare and its buffers go.
+constexpr std::size_t kMaxKept = 32u << 20;
+
+// Row y as stored: each byte minus the same byte of the row above (zeros above the first row),
+// dropping alpha when `channels` is 3.
+void filterRow(const Image& image, int y, int channels, std::uint8_t* out) {
+  const std::size_t width = static_cast<std::size_t>(image.width);
+  const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * width * 4;
+  if (channels == 4) {
+    if (y == 0) {
+      std::memcpy(out, row, width * 4);
+      return;
+    }
+    const std::uint8_t* above = row - width * 4;
+    for (std::size_t i = 0; i < width * 4; ++i)
+      out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+    return;
   }
-  *outLength = static_cast<int>(written);
-  return out;
+  if (y == 0) {
+    for (std::size_t x = 0; x < width; ++x, row += 4, out += 3) {
+      out[0] = row[0];
+      out[1] = row[1];
+      out[2] = row[2];
+    }
+    return;
+  }
+  const std::uint8_t* above = row - width * 4;
+  for (std::size_t x = 0; x < width; ++x, row += 4, above += 4, out += 3) {
+    out[0] = static_cast<std::uint8_t>(row[0] - above[0]);
+    out[1] = static_cast<std::uint8_t>(row[1] - above[1]);
+    out[2] = static_cast<std::uint8_t>(row[2] - above[2]);
+  }
 }
 
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* compressor) const {
-    libdeflate_free_compressor(compressor);
-  }
-};
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 24));
+  out.push_back(static_cast<std::uint8_t>(value >> 16));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
 
-class CompressorScope {
- public:
-  explicit CompressorScope(libdeflate_compressor* compressor) { currentCompressor = compressor; }
-  ~CompressorScope() { currentCompressor = nullptr; }
-  CompressorScope(const CompressorScope&) = delete;
-  CompressorScope& operator=(const CompressorScope&) = delete;
-};
-
-void useFixedFilter() {
-  static const bool once = [] {
-    stbi_write_force_png_filter = kFilter;
-    return true;
-  }();
-  (void)once;
+void putChunk(std::vector<std::uint8_t>& out, const char type[4], const std::uint8_t* data,
+              std::size_t length) {
+  put32(out, static_cast<std::uint32_t>(length));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data, data + length);
+  put32(out, libdeflate_crc32(0, out.data() + start, length + 4));
 }
 
 bool opaque(const Image& image) {
@@ -85,53 +86,94 @@ bool opaque(const Image& image) {
   return true;
 }
 
-std::vector<std::uint8_t> dropAlpha(const Image& image) {
-  std::size_t count = image.pixels.size() / 4;
-  std::vector<std::uint8_t> rgb(count * 3);
-  const std::uint8_t* in = image.pixels.data();
-  std::uint8_t* out = rgb.data();
-  for (std::size_t i = 0; i < count; ++i, in += 4, out += 3) {
-    out[0] = in[0];
-    out[1] = in[1];
-    out[2] = in[2];
-  }
-  return rgb;
-}
-
-struct FreeDeleter {
-  void operator()(unsigned char* bytes) const { std::free(bytes); }
-};
-
 }  // namespace
 
+void Buffers::CompressorDeleter::operator()(libdeflate_compressor* compressor) const {
+  libdeflate_free_compressor(compressor);
+}
+
+std::uint8_t* Buffers::Bytes::atLeast(std::size_t size) {
+  if (size > capacity) {
+    data.reset();
+    capacity = 0;
+    data.reset(new std::uint8_t[size]);
+    capacity = size;
+  }
+  return data.get();
+}
+
+void Buffers::Bytes::releaseIfHuge() {
+  if (capacity > kMaxKept) {
+    data.reset();
+    capacity = 0;
+  }
+}
+
+Buffers::Buffers() = default;
+Buffers::~Buffers() = default;
+
 std::vector<std::uint8_t> encode(const Image& image) {
-  const std::size_t width = image.width > 0 ? static_cast<std::size_t>(image.width) : 0;
-  const std::size_t height = image.height > 0 ? static_cast<std::size_t>(image.height) : 0;
-  // The writer counts the filtered rows in an int.
-  if (width == 0 || height == 0 || image.pixels.size() != width * height * 4 ||
-      (width * 4 + 1) > static_cast<std::size_t>(INT_MAX) / height)
+  Buffers buffers;
+  return encode(image, buffers);
+}
+
+std::vector<std::uint8_t> encode(const Image& image, Buffers& buffers) {
+  // An image without pixels has no PNG form.
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() !=
+          static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
     throw fail("internal", "PNG encoding failed");
 
-  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-      libdeflate_alloc_compressor(kCompressionLevel));
-  if (!compressor) throw fail("internal", "PNG encoder unavailable");
-  useFixedFilter();
+  std::lock_guard lock(buffers.lock_);
+  if (!buffers.compressor_)
+    buffers.compressor_.reset(libdeflate_alloc_compressor(kCompressionLevel));
+  if (!buffers.compressor_) throw fail("internal", "PNG encoder unavailable");
+  libdeflate_compressor* compressor = buffers.compressor_.get();
 
-  const bool dropsAlpha = opaque(image);
-  std::vector<std::uint8_t> rgb;
-  if (dropsAlpha) rgb = dropAlpha(image);
-  const int channels = dropsAlpha ? 3 : 4;
-  const unsigned char* pixels = dropsAlpha ? rgb.data() : image.pixels.data();
+  struct Release {
+    Buffers& buffers;
+    ~Release() {
+      buffers.raw_.releaseIfHuge();
+      buffers.compressed_.releaseIfHuge();
+    }
+  } release{buffers};
 
-  int length = 0;
-  std::unique_ptr<unsigned char, FreeDeleter> file;
-  {
-    CompressorScope scope(compressor.get());
-    file.reset(stbi_write_png_to_mem(pixels, image.width * channels, image.width, image.height,
-                                     channels, &length));
+  try {
+    const int channels = opaque(image) ? 3 : 4;
+    // The filtered rows, each after its filter type byte.
+    const std::size_t stride = static_cast<std::size_t>(image.width) * channels + 1;
+    const std::size_t rawLength = stride * static_cast<std::size_t>(image.height);
+    std::uint8_t* raw = buffers.raw_.atLeast(rawLength);
+    for (int y = 0; y < image.height; ++y) {
+      std::uint8_t* out = raw + static_cast<std::size_t>(y) * stride;
+      out[0] = kUpFilter;
+      filterRow(image, y, channels, out + 1);
+    }
+
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, rawLength);
+    std::uint8_t* compressed = buffers.compressed_.atLeast(bound);
+    const std::size_t compressedLength =
+        libdeflate_zlib_compress(compressor, raw, rawLength, compressed, bound);
+    if (compressedLength == 0) throw fail("internal", "PNG encoding failed");
+
+    std::vector<std::uint8_t> file;
+    file.reserve(compressedLength + 128);
+    file.insert(file.end(), kSignature, kSignature + 8);
+    std::vector<std::uint8_t> header;
+    put32(header, static_cast<std::uint32_t>(image.width));
+    put32(header, static_cast<std::uint32_t>(image.height));
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(channels == 4 ? 6 : 2), 0, 0, 0});
+    putChunk(file, "IHDR", header.data(), header.size());
+    for (std::size_t done = 0; done < compressedLength;) {
+      const std::size_t n = std::min(kMaxChunk, compressedLength - done);
+      putChunk(file, "IDAT", compressed + done, n);
+      done += n;
+    }
+    putChunk(file, "IEND", nullptr, 0);
+    return file;
+  } catch (const std::bad_alloc&) {
+    throw fail("internal", "PNG encoding failed");
   }
-  if (!file || length <= 0) throw fail("internal", "PNG encoding failed");
-  return std::vector<std::uint8_t>(file.get(), file.get() + length);
 }
 
 }  // namespace drivane::PngEncoder

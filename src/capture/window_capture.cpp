@@ -140,7 +140,8 @@ std::string png(const AXWin& window, std::int64_t width, std::int64_t height) {
       image = std::move(*scaled);
   }
 
-  return Base64::encode(PngEncoder::encode(image));
+  return Base64::encode(
+      PngEncoder::encode(image, Runtime::current().component<PngEncoder::Buffers>()));
 }
 
 }  // namespace drivane::WindowCapture

@@ -31,6 +31,25 @@ TEST(PngEncoder, RoundTripsEveryPixelExactly) {
              return Rgba{std::uint8_t(x * 4), 200, std::uint8_t(y * 16), std::uint8_t(x * 4 + y)};
            })},
       {"one pixel", testing::solid(1, 1, {9, 8, 7, 6})},
+      // Each row is stored as its difference from the row above: content that changes along
+      // rows, across them, and everywhere.
+      {"gradient", testing::drawn(50, 40,
+                                  [](int x, int y) {
+                                    std::uint8_t v = std::uint8_t((x + y) * 3);
+                                    return Rgba{v, std::uint8_t(v / 2), std::uint8_t(255 - v), 255};
+                                  })},
+      {"stripes", testing::drawn(50, 40,
+                                 [](int x, int) {
+                                   std::uint8_t v = x % 3 ? 250 : 20;
+                                   return Rgba{v, v, 40, 255};
+                                 })},
+      {"noise", testing::drawn(33, 40,
+                               [](int x, int y) {
+                                 unsigned h = (x * 73856093u) ^ (y * 19349663u);
+                                 h = h * 2654435761u;
+                                 return Rgba{std::uint8_t(h >> 24), std::uint8_t(h >> 16),
+                                             std::uint8_t(h >> 8), std::uint8_t(h | 1)};
+                               })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
