@@ -1,8 +1,6 @@
 # Libraries beyond the ones the top-level file links. Included after drivane_core is defined.
 
-# Window capture: PNG writer (header-only, compiled into the core), its compressor and Base64.
-find_path(STB_INCLUDE_DIR stb/stb_image_write.h REQUIRED)
-target_include_directories(drivane_core PRIVATE ${STB_INCLUDE_DIR})
+# Window capture: the PNG compressor and Base64.
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 target_link_libraries(drivane_core PUBLIC PkgConfig::LIBDEFLATE OpenSSL::Crypto)

@@ -17,7 +17,6 @@ packages=(
   libicu-dev
   libpng-dev
   zlib1g-dev
-  libstb-dev
   libdeflate-dev
   libssl-dev
 )
