@@ -72,6 +72,12 @@ class Loader {
  public:
   Loader(const SceneSource& source, const Model* previous, bool reuse)
       : source_(source), previous_(previous), reuse_(reuse), model_(std::make_unique<Model>()) {}
+  // A model left half-built by an error may hold reference cycles between its new nodes.
+  ~Loader() {
+    if (model_) retireNodes(*model_, previous_);
+  }
+  Loader(const Loader&) = delete;
+  Loader& operator=(const Loader&) = delete;
 
   std::unique_ptr<Model> run(json::Value& scene) {
     if (!scene.isObject()) fail("", "a scene is a JSON object");
@@ -1107,9 +1113,9 @@ std::unique_ptr<Model> buildModel(json::Value& scene, const SceneSource& source,
                                   const Model* previous) {
   // Check everything on a throwaway build first, so that a failure touches nothing.
   json::Value working = scene;
-  Loader(source, previous, false).run(working);
-  auto model = Loader(source, previous, true).run(scene);
-  return model;
+  auto check = Loader(source, previous, false).run(working);
+  retireNodes(*check, nullptr);
+  return Loader(source, previous, true).run(scene);
 }
 
 json::Value encodeValue(const Value& value) {
