@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "capture/opacity.h"
+
 namespace drivane::ImageScaler {
 namespace {
 
@@ -54,12 +56,6 @@ bool valid(const Image& image) {
              static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
 }
 
-bool opaque(const Image& image) {
-  for (std::size_t i = 3; i < image.pixels.size(); i += 4)
-    if (image.pixels[i] != 255) return false;
-  return true;
-}
-
 std::uint8_t toByte(float value) {
   return static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f));
 }
@@ -89,7 +85,7 @@ std::optional<Image> scale(const Image& image, int width, int height) {
   try {
     const Spans columns = spans(image.width, width);
     const Spans rows = spans(image.height, height);
-    const bool premultiplied = !opaque(image);
+    const bool premultiplied = !Opacity::allOpaque(image);
     const std::size_t sourceRow = static_cast<std::size_t>(image.width) * 4;
 
     Image scaled{width, height,

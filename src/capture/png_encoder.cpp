@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "capture/opacity.h"
 #include "server/helper_error.h"
 
 // The file is the PNG signature, one IHDR chunk, the image data (rows, each prefixed by its
@@ -80,12 +81,6 @@ void putChunk(std::vector<std::uint8_t>& out, const char type[4], const std::uin
   put32(out, libdeflate_crc32(0, out.data() + start, length + 4));
 }
 
-bool opaque(const Image& image) {
-  for (std::size_t i = 3; i < image.pixels.size(); i += 4)
-    if (image.pixels[i] != 255) return false;
-  return true;
-}
-
 }  // namespace
 
 void Buffers::CompressorDeleter::operator()(libdeflate_compressor* compressor) const {
@@ -139,7 +134,7 @@ std::vector<std::uint8_t> encode(const Image& image, Buffers& buffers) {
   } release{buffers};
 
   try {
-    const int channels = opaque(image) ? 3 : 4;
+    const int channels = Opacity::allOpaque(image) ? 3 : 4;
     // The filtered rows, each after its filter type byte.
     const std::size_t stride = static_cast<std::size_t>(image.width) * channels + 1;
     const std::size_t rawLength = stride * static_cast<std::size_t>(image.height);

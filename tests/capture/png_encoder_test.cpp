@@ -31,6 +31,17 @@ TEST(PngEncoder, RoundTripsEveryPixelExactly) {
              return Rgba{std::uint8_t(x * 4), 200, std::uint8_t(y * 16), std::uint8_t(x * 4 + y)};
            })},
       {"one pixel", testing::solid(1, 1, {9, 8, 7, 6})},
+      // A single pixel that is not opaque keeps the alpha channel, wherever it is.
+      {"one translucent pixel inside",
+       testing::drawn(8, 5,
+                      [](int x, int y) {
+                        return Rgba{10, 20, 30, std::uint8_t(x == 5 && y == 3 ? 128 : 255)};
+                      })},
+      {"last pixel translucent",
+       testing::drawn(3, 1,
+                      [](int x, int) {
+                        return Rgba{10, 20, 30, std::uint8_t(x == 2 ? 254 : 255)};
+                      })},
       // Each row is stored as its difference from the row above: content that changes along
       // rows, across them, and everywhere.
       {"gradient", testing::drawn(50, 40,
