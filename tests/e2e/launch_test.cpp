@@ -109,10 +109,17 @@ void copyExecutable(const fs::path& from, const fs::path& to) {
   fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
+// Waits (generously) for `process` to end and checks its exit code.
+::testing::AssertionResult endsWith(ChildProcess& process, int code) {
+  const auto status = process.wait(60);
+  if (status.exitedWith(code)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << status << ", expected exit " << code;
+}
+
 // Given usage or a parent check that fails: the line on standard error, the status, and
 // nothing on standard output.
 void expectRefused(ChildProcess& child, int status, const std::string& stderrText) {
-  EXPECT_TRUE(child.wait(60).exitedWith(status)) << child.wait(0);
+  EXPECT_TRUE(endsWith(child, status));
   EXPECT_EQ(child.stderrText(true), stderrText);
   EXPECT_EQ(child.readRemainingStdout(), "");
 }
@@ -176,7 +183,7 @@ TEST(LaunchModeTest, InheritServesWhateverTheParentAndWinsOverTheChildMarker) {
                            {{"VELMORA_DRIVANE_INHERIT", "1"}, {"VELMORA_DRIVANE_CHILD", "1"}}));
   expectServes(child);
   child.closeStdin();
-  EXPECT_TRUE(child.wait(60).exitedWith(0)) << child.wait(0);
+  EXPECT_TRUE(endsWith(child, 0));
   EXPECT_EQ(child.stderrText(true), "");
 }
 
@@ -184,7 +191,7 @@ TEST(LaunchModeTest, SceneErrorIsOneLineAndStatus78) {
   ChildProcess child(plain(DRIVANE_BINARY, {"serve"},
                            {{"VELMORA_DRIVANE_INHERIT", "1"},
                             {"DRIVANE_SCENE", "/nonexistent/launch-test-scene.json"}}));
-  EXPECT_TRUE(child.wait(60).exitedWith(78)) << child.wait(0);
+  EXPECT_TRUE(endsWith(child, 78));
   const std::string err = child.stderrText(true);
   EXPECT_EQ(err.rfind("[drivane] ", 0), 0u) << err;
   EXPECT_NE(err.find("/nonexistent/launch-test-scene.json"), std::string::npos) << err;
@@ -234,7 +241,7 @@ TEST_F(LaunchChainTest, ChildServesThroughTheLauncherAndItsStatusComesBack) {
   expectServes(host);
   host.closeStdin();
   // End of input ends the child with 0, and the launcher passes that on.
-  EXPECT_TRUE(host.wait(60).exitedWith(0)) << host.wait(0);
+  EXPECT_TRUE(endsWith(host, 0));
   EXPECT_EQ(host.stderrText(true), "");
 }
 
@@ -261,7 +268,7 @@ TEST_F(LaunchChainTest, ChildGetsTheMarkerAndItsFullPath) {
   EXPECT_EQ(procList(launcher, "cmdline"), (std::vector<std::string>{"./drivane", "serve"}));
 
   host.closeStdin();
-  EXPECT_TRUE(host.wait(60).exitedWith(0)) << host.wait(0);
+  EXPECT_TRUE(endsWith(host, 0));
 }
 
 TEST_F(LaunchChainTest, TerminationIsForwardedToTheChild) {
@@ -276,7 +283,7 @@ TEST_F(LaunchChainTest, TerminationIsForwardedToTheChild) {
   ASSERT_EQ(kill(launcher, SIGTERM), 0);
   // The child ends by the signal while its input is still open; the launcher then exits 0
   // (the stand-in host would report 128 + 15 had the launcher itself been killed).
-  EXPECT_TRUE(host.wait(60).exitedWith(0)) << host.wait(0);
+  EXPECT_TRUE(endsWith(host, 0));
   EXPECT_EQ(host.readRemainingStdout(), "");
   EXPECT_EQ(host.stderrText(true), "");
 }
@@ -284,7 +291,7 @@ TEST_F(LaunchChainTest, TerminationIsForwardedToTheChild) {
 TEST_F(LaunchChainTest, ChildExitCodeIsTheLauncherStatus) {
   ChildProcess host = launch(host_, helper_, DRIVANE_DISCLAIM_ACCEPT,
                              {{"DRIVANE_SCENE", (root_ / "missing.json").string()}});
-  EXPECT_TRUE(host.wait(60).exitedWith(78)) << host.wait(0);
+  EXPECT_TRUE(endsWith(host, 78));
   const std::string err = host.stderrText(true);
   EXPECT_EQ(err.rfind("[drivane] ", 0), 0u) << err;
   EXPECT_NE(err.find("missing.json"), std::string::npos) << err;
@@ -320,7 +327,7 @@ TEST_F(LaunchChainTest, HostIsRecognisedByItsPlace) {
     if (c.accepted) {
       expectServes(host);
       host.closeStdin();
-      EXPECT_TRUE(host.wait(60).exitedWith(0)) << host.wait(0);
+      EXPECT_TRUE(endsWith(host, 0));
     } else {
       expectRefused(host, 4, kHostRefusal);
     }
