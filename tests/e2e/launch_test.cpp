@@ -1,6 +1,5 @@
 // The launch chain run for real: the built program started directly, and inside a fake host
 // bundle with a stand-in host executable as its parent and the disclaim call preloaded.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -10,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
