@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <optional>
@@ -91,7 +92,11 @@ platform::Image pattern(int width, int height) {
 }
 
 TEST_F(WindowCaptureTest, CaptureAtTheRequestedSizeComesBackPixelForPixel) {
-  const platform::Image shown = pattern(5, 3);
+  // One pixel is invisible but coloured: it keeps its colour only if the image is not redrawn
+  // (a redraw averages premultiplied colour, which is none for it).
+  platform::Image shown = pattern(5, 3);
+  const std::uint8_t invisible[] = {200, 100, 50, 0};
+  std::copy(std::begin(invisible), std::end(invisible), shown.pixels.end() - 4);
   loadWindow(shown);
 
   Outcome got = capture(7, 5, 3);
