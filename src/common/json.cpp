@@ -62,9 +62,13 @@ bool operator==(const Value& a, const Value& b) {
 
 namespace {
 
-// SAX handler that builds a Value tree with an explicit stack.
+// SAX handler that builds a Value tree with an explicit stack. Nesting is limited so that no
+// input can make the recursive parts of the program (destroying or writing a value) run out of
+// stack; a deeper text is refused like any other invalid JSON.
 class Builder {
  public:
+  static constexpr std::size_t kMaxDepth = 512;
+
   bool Null() { return put(Value()); }
   bool Bool(bool b) { return put(Value(b)); }
   bool Int(int i) { return put(Value(i)); }
@@ -73,10 +77,9 @@ class Builder {
   bool Uint64(std::uint64_t u) { return put(Value(static_cast<unsigned long long>(u))); }
   bool Double(double d) { return put(Value(d)); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
-  bool String(const char* s, rapidjson::SizeType n, bool) {
-    return put(Value(std::string(s, n)));
-  }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return put(Value(std::string(s, n))); }
   bool StartObject() {
+    if (stack_.size() >= kMaxDepth) return false;
     stack_.push_back(Frame{Value(Object{}), {}});
     return true;
   }
@@ -86,6 +89,7 @@ class Builder {
   }
   bool EndObject(rapidjson::SizeType) { return close(); }
   bool StartArray() {
+    if (stack_.size() >= kMaxDepth) return false;
     stack_.push_back(Frame{Value(Array{}), {}});
     return true;
   }
@@ -170,8 +174,9 @@ std::optional<Value> parse(std::string_view text) {
   Builder builder;
   rapidjson::Reader reader;
   rapidjson::MemoryStream stream(text.data(), text.size());
-  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag |
-                              rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseFullPrecisionFlag;
+  constexpr unsigned kFlags =
+      rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+      rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseFullPrecisionFlag;
   rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(stream);
   if (reader.Parse<kFlags>(input, builder).IsError()) return std::nullopt;
   // Only white space may follow the value.
