@@ -1,6 +1,7 @@
 #include "capture/window_capture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,8 +58,10 @@ class WindowCaptureTest : public testing::SimTest {
  protected:
   // A PNG file for a window's "picture", so that the capture gives exactly these pixels.
   std::string picture(const platform::Image& image) {
-    std::string path = ::testing::TempDir() + "capture_picture_" +
-                       std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" +
+    // Tests run as parallel processes that share the temporary folder: the pid keeps their
+    // files apart.
+    std::string path = ::testing::TempDir() + "capture_picture_" + std::to_string(::getpid()) +
+                       "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" +
                        std::to_string(pictures_++) + ".png";
     testing::writePng(path, image);
     files_.push_back(path);
