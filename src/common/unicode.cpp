@@ -224,4 +224,22 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
   return nfc(a) == nfc(b);
 }
 
+std::u16string toUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  if (isAscii(text)) {
+    for (char c : text) out.push_back(static_cast<char16_t>(c));
+    return out;
+  }
+  icu::UnicodeString converted = toIcu(text);
+  out.assign(converted.getBuffer(), static_cast<std::size_t>(converted.length()));
+  return out;
+}
+
+std::string fromUtf16(std::u16string_view text) {
+  // The read-only alias constructor does not copy; toUTF8String replaces unpaired surrogates.
+  icu::UnicodeString alias(false, text.data(), static_cast<std::int32_t>(text.size()));
+  return toUtf8(alias);
+}
+
 }  // namespace drivane::Unicode

@@ -30,6 +30,11 @@ std::string toLower(std::string_view text);
 std::string trim(std::string_view text);
 bool isWhitespaceOrNewline(char32_t c);
 
+// UTF-16 code units of the text (ill-formed UTF-8 reads as U+FFFD), and back (an unpaired
+// surrogate reads as U+FFFD).
+std::u16string toUtf16(std::string_view text);
+std::string fromUtf16(std::u16string_view text);
+
 // Normalisation form C.
 std::string nfc(std::string_view text);
 // Whether two texts are canonically equivalent (equal after NFC).
