@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "actions/actions.h"
 #include "input/input.h"
 #include "server/helper_error.h"
 #include "snapshot/snapshot_op.h"
@@ -41,10 +42,10 @@ constexpr std::array<Op, 12> kOps{{
     {"installed", nullptr},  // AppLists::installed
     {"launch", nullptr},     // Launcher::launch
     {"snapshot", &SnapshotOp::run},
-    {"click", nullptr},   // Actions::click
-    {"type", nullptr},    // Actions::type
-    {"key", nullptr},     // Actions::key
-    {"scroll", nullptr},  // Actions::scroll
+    {"click", &Actions::click},
+    {"type", &Actions::type},
+    {"key", &Actions::key},
+    {"scroll", &Actions::scroll},
     {"idle", &idle},
 }};
 
