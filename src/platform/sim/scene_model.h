@@ -50,6 +50,7 @@ struct NodeContents {
   std::optional<Rect> frame;  // relative to the owning window's top-left corner
   bool batchFails = false;
   bool dead = false;
+  std::optional<json::Value> onPress;  // a scene change (JSON Patch) made when it is pressed
   std::vector<std::shared_ptr<class Node>> children;
   class Node* parent = nullptr;  // where it is defined; null for windows
   Window* window = nullptr;      // the owning window (the window itself for a window node)
