@@ -38,8 +38,8 @@ Target Target::resolve(const Args& args, bool refOptional) {
     FreshSnap fresh = Snapshots::fresh(args.string("snapshotId"), target.pid);
     target.window = std::move(fresh.window);
     if (ref) {
-      auto found = fresh.snap.refs.find(*ref);
-      if (found == fresh.snap.refs.end()) {
+      auto found = fresh.snap->refs.find(*ref);
+      if (found == fresh.snap->refs.end()) {
         throw fail("unknown_ref", "Unknown ref " + *ref + ": call app_snapshot again.");
       }
       target.element = found->second;
@@ -49,8 +49,8 @@ Target Target::resolve(const Args& args, bool refOptional) {
       // Image pixels to screen points, against the window's frame as it is now: a window that
       // moved since the snapshot still gets the action at the right place.
       const platform::Rect& frame = target.window.frame;
-      target.screenPoint = {frame.minX() + *x / fresh.snap.scale,
-                            frame.minY() + *y / fresh.snap.scale};
+      target.screenPoint = {frame.minX() + *x / fresh.snap->scale,
+                            frame.minY() + *y / fresh.snap->scale};
       if (!contains(frame, target.screenPoint)) {
         throw fail("bad_request", "x and y are outside the window.");
       }
