@@ -58,7 +58,11 @@ TEST_F(Workspace_, FoldersListTheirDirectChildrenInSceneOrder) {
   EXPECT_TRUE(ws().listDirectory("/Users/kim/Applications")->empty());
   EXPECT_FALSE(ws().listDirectory("/System/Applications"));
   EXPECT_FALSE(ws().listDirectory("/Secret"));
-  EXPECT_EQ(ws().homeDirectory(), "/Users/kim");
+  ApplicationFolders folders = ws().applicationFolders();
+  EXPECT_EQ(folders.paths, (std::vector<std::string>{
+                               "/Applications", "/Applications/Utilities", "/System/Applications",
+                               "/System/Applications/Utilities", "/Users/kim/Applications"}));
+  EXPECT_EQ(folders.bundleSuffix, ".app");
   EXPECT_EQ(ws().currentDirectory(), "/Users/demo");
 }
 

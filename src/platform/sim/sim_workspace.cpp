@@ -238,9 +238,12 @@ std::optional<std::vector<std::string>> SimWorkspace::listDirectory(const std::s
   return names;
 }
 
-std::string SimWorkspace::homeDirectory() {
+ApplicationFolders SimWorkspace::applicationFolders() {
   std::lock_guard guard(desktop_.mutex());
-  return desktop_.model().system.home;
+  const std::string& home = desktop_.model().system.home;
+  return ApplicationFolders{{"/Applications", "/Applications/Utilities", "/System/Applications",
+                             "/System/Applications/Utilities", home + "/Applications"},
+                            ".app"};
 }
 
 std::string SimWorkspace::currentDirectory() {
