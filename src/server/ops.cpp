@@ -3,6 +3,9 @@
 #include <array>
 #include <string_view>
 
+#include "apps/app_lists.h"
+#include "apps/app_status.h"
+#include "apps/launcher.h"
 #include "input/input.h"
 #include "server/helper_error.h"
 #include "snapshot/snapshot_op.h"
@@ -21,6 +24,14 @@ json::Object requestPermissions(const Args&) {
   return SystemState::requestPermissions();
 }
 
+json::Object running(const Args&) {
+  return AppLists::running();
+}
+
+json::Object installed(const Args&) {
+  return AppLists::installed();
+}
+
 json::Object idle(const Args&) {
   return {{"seconds", Input::secondsSinceUserInput()}};
 }
@@ -36,10 +47,10 @@ struct Op {
 constexpr std::array<Op, 12> kOps{{
     {"hello", &hello},
     {"requestPermissions", &requestPermissions},
-    {"status", nullptr},     // AppStatus::status
-    {"running", nullptr},    // AppLists::running
-    {"installed", nullptr},  // AppLists::installed
-    {"launch", nullptr},     // Launcher::launch
+    {"status", &AppStatus::status},
+    {"running", &running},
+    {"installed", &installed},
+    {"launch", &Launcher::launch},
     {"snapshot", &SnapshotOp::run},
     {"click", nullptr},   // Actions::click
     {"type", nullptr},    // Actions::type
