@@ -9,6 +9,7 @@
 #include "ax/ax_windows.h"
 #include "common/answer_slot.h"
 #include "common/runtime.h"
+#include "platform/ax_names.h"
 #include "server/cancel_flag.h"
 #include "server/helper_error.h"
 #include "system/system_state.h"
@@ -49,10 +50,11 @@ void restoreAndActivate(std::int32_t pid) {
   const platform::Element app = AXWindows::appElement(pid);
   for (const AXWin& window : AXWindows::list(pid)) {
     if (window.minimized) {
-      ax.setAttributeValue(window.element, "AXMinimized", platform::Number::boolean(false));
+      ax.setAttributeValue(window.element, platform::kAXMinimizedAttribute,
+                           platform::Number::boolean(false));
     }
   }
-  ax.setAttributeValue(app, "AXFrontmost", platform::Number::boolean(true));
+  ax.setAttributeValue(app, platform::kAXFrontmostAttribute, platform::Number::boolean(true));
 }
 
 // Asks the system to open the application and waits up to 10 s for its answer. A cancel does
