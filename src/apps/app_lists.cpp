@@ -41,7 +41,19 @@ const std::string* stringEntry(const platform::Dictionary& info, const char* key
 }
 
 json::Value entry(std::string name, std::string id, std::string path) {
-  return json::Object{{"name", std::move(name)}, {"id", std::move(id)}, {"path", std::move(path)}};
+  json::Object fields;
+  fields.reserve(3);
+  fields.emplace_back("name", std::move(name));
+  fields.emplace_back("id", std::move(id));
+  fields.emplace_back("path", std::move(path));
+  return fields;
+}
+
+// Built in place: an initializer list would copy the whole list.
+json::Object appsReply(json::Array apps) {
+  json::Object reply;
+  reply.emplace_back("apps", std::move(apps));
+  return reply;
 }
 
 }  // namespace
@@ -56,7 +68,7 @@ json::Object running() {
     apps.push_back(
         entry(std::move(name), std::move(*app.bundleIdentifier), app.bundlePath.value_or("")));
   }
-  return {{"apps", std::move(apps)}};
+  return appsReply(std::move(apps));
 }
 
 json::Object installed() {
@@ -95,7 +107,7 @@ json::Object installed() {
       apps.push_back(entry(std::move(name), std::move(*bundle->bundleIdentifier), std::move(path)));
     }
   }
-  return {{"apps", std::move(apps)}};
+  return appsReply(std::move(apps));
 }
 
 }  // namespace drivane::AppLists

@@ -57,15 +57,23 @@ json::Object status(const Args& args) {
           }
         }
       }
-      answers.push_back(json::Object{{"key", key->asString()},
-                                     {"running", !instances.empty()},
-                                     {"windows", std::move(windows)}});
+      // Built in place: an initializer list would copy the window list.
+      json::Object answer;
+      answer.reserve(3);
+      answer.emplace_back("key", key->asString());
+      answer.emplace_back("running", !instances.empty());
+      answer.emplace_back("windows", std::move(windows));
+      answers.emplace_back(std::move(answer));
     }
   }
   // Read after every element has been answered.
   const bool locked = SystemState::locked();
   const bool secureInput = SystemState::secureInput();
-  return {{"apps", std::move(answers)}, {"locked", locked}, {"secureInput", secureInput}};
+  json::Object result;
+  result.emplace_back("apps", std::move(answers));
+  result.emplace_back("locked", locked);
+  result.emplace_back("secureInput", secureInput);
+  return result;
 }
 
 }  // namespace drivane::AppStatus
