@@ -57,8 +57,8 @@ Image captureModern(std::uint32_t windowId, std::int64_t width, std::int64_t hei
       return slot->answer(fail("no_window", "The window is no longer available for capture."));
     server.captureWindow(
         windowId, captureWidth, captureHeight,
-        [slot](std::optional<Image> image, std::optional<PlatformError> error) {
-          if (error) return slot->answer(std::move(*error));
+        [slot](std::optional<Image> image, std::optional<PlatformError> failure) {
+          if (failure) return slot->answer(std::move(*failure));
           if (!image)
             return slot->answer(fail("internal",
                                      "Capture failed: the system delivered neither an image nor "
