@@ -127,7 +127,9 @@ struct OtherWindow {
 };
 
 struct OpenAnswer {
-  enum class Kind { Start, Error, NoAnswer } kind = Kind::Start;
+  // Start: an application starts; Error: an error text; NoAnswer: the completion never runs;
+  // Empty: it runs with neither an application nor an error.
+  enum class Kind { Start, Error, NoAnswer, Empty } kind = Kind::Start;
   double delay = 0;
   double windowsDelay = 0;
   std::string error;
@@ -181,6 +183,8 @@ struct SystemFacts {
   std::vector<std::string> folders;  // folders that exist even when empty
   std::vector<std::string> files;    // extra directory entries (not bundles)
   std::vector<std::string> unreadableFolders;
+  std::optional<std::vector<std::string>> applicationFolders;  // none: the macOS folders
+  std::string bundleSuffix = ".app";
 };
 
 struct Model {
