@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ax_names.h"
+
 namespace drivane::platform::sim {
 namespace {
 
@@ -85,7 +87,7 @@ AXResult readNode(Model& model, Node& node, const std::string& name) {
   if (const StoredAttribute* attribute = stored(c.attributes, name)) {
     return AXResult{attribute->error, attribute->value};
   }
-  if (name == "AXChildren") {
+  if (name == kAXChildrenAttribute) {
     ValueArray children;
     children.reserve(c.children.size());
     for (const auto& child : c.children) children.emplace_back(Element(child));
@@ -93,25 +95,26 @@ AXResult readNode(Model& model, Node& node, const std::string& name) {
   }
   const Window* window = c.window;
   if (c.isWindow && window != nullptr) {
-    if (name == "AXPosition") return success(Value(window->frame.origin));
-    if (name == "AXSize") return success(Value(window->frame.size));
-    if (name == "AXMinimized") return success(Value(Number::boolean(window->minimized)));
-    if (name == "AXMain") {
+    if (name == kAXPositionAttribute) return success(Value(window->frame.origin));
+    if (name == kAXSizeAttribute) return success(Value(window->frame.size));
+    if (name == kAXMinimizedAttribute) return success(Value(Number::boolean(window->minimized)));
+    if (name == kAXMainAttribute) {
       return success(
           Value(Number::boolean(c.app != nullptr && c.app->focusedWindow == window->id)));
     }
-    if (name == "AXParent") return success(Value(Element(std::make_shared<AppRef>(c.pid))));
+    if (name == kAXParentAttribute) return success(Value(Element(std::make_shared<AppRef>(c.pid))));
     return error(kAXErrorAttributeUnsupported);
   }
   if (c.frame && window != nullptr) {
-    if (name == "AXPosition") {
+    if (name == kAXPositionAttribute) {
       return success(Value(Point{window->frame.origin.x + c.frame->origin.x,
                                  window->frame.origin.y + c.frame->origin.y}));
     }
-    if (name == "AXSize") return success(Value(c.frame->size));
+    if (name == kAXSizeAttribute) return success(Value(c.frame->size));
   }
-  if (name == "AXParent" && c.parent != nullptr) return success(Value(handle(model, c.parent)));
-  if ((name == "AXWindow" || name == "AXTopLevelUIElement") && window != nullptr) {
+  if (name == kAXParentAttribute && c.parent != nullptr)
+    return success(Value(handle(model, c.parent)));
+  if ((name == kAXWindowAttribute || name == kAXTopLevelUIElementAttribute) && window != nullptr) {
     return success(Value(Element(window->node)));
   }
   return error(kAXErrorAttributeUnsupported);
@@ -122,25 +125,26 @@ AXResult readApp(Model& model, App& app, const std::string& name) {
   if (const StoredAttribute* attribute = stored(app.attributes, name)) {
     return AXResult{attribute->error, attribute->value};
   }
-  if (name == "AXRole") return success(Value("AXApplication"));
-  if (name == "AXTitle" && app.info.localizedName) return success(Value(*app.info.localizedName));
-  if (name == "AXWindows" || name == "AXChildren") {
+  if (name == kAXRoleAttribute) return success(Value(kAXApplicationRole));
+  if (name == kAXTitleAttribute && app.info.localizedName)
+    return success(Value(*app.info.localizedName));
+  if (name == kAXWindowsAttribute || name == kAXChildrenAttribute) {
     ValueArray windows;
     for (const auto& window : app.windows) windows.emplace_back(Element(window->node));
     return success(Value(std::move(windows)));
   }
-  if (name == "AXFocusedWindow") {
+  if (name == kAXFocusedWindowAttribute) {
     if (!app.focusedWindow) return error(kAXErrorNoValue);
     Window* window = model.window(*app.focusedWindow);
     if (window == nullptr || !window->node) return error(kAXErrorNoValue);
     return success(Value(Element(window->node)));
   }
-  if (name == "AXFocusedUIElement") {
+  if (name == kAXFocusedUIElementAttribute) {
     Node* node = model.named(app.focusedElement);
     if (node == nullptr) return error(kAXErrorNoValue);
     return success(Value(handle(model, node)));
   }
-  if (name == "AXFrontmost") return success(Value(Number::boolean(app.info.active)));
+  if (name == kAXFrontmostAttribute) return success(Value(Number::boolean(app.info.active)));
   return error(kAXErrorAttributeUnsupported);
 }
 
@@ -150,8 +154,8 @@ AXResult read(Model& model, const Target& t, const std::string& name) {
 }
 
 bool isTextRole(const std::string& role) {
-  return role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox" ||
-         role == "AXSearchField";
+  return role == kAXTextFieldRole || role == kAXTextAreaRole || role == kAXComboBoxRole ||
+         role == kAXSearchFieldRole;
 }
 
 json::Object describe(const Target& t) {
@@ -167,7 +171,7 @@ json::Object describe(const Target& t) {
 }
 
 std::optional<Value> currentValue(const Node& node) {
-  const StoredAttribute* attribute = stored(node.c.attributes, "AXValue");
+  const StoredAttribute* attribute = stored(node.c.attributes, kAXValueAttribute);
   return attribute != nullptr ? attribute->value : std::nullopt;
 }
 
@@ -198,15 +202,15 @@ double numberAttribute(const Node& node, const char* name, double fallback) {
 
 void press(Desktop& desktop, Node& node) {
   const std::string& role = node.c.role;
-  if (role == "AXCheckBox") {
-    desktop.storeAttribute(node, "AXValue", toggled(currentValue(node)));
-  } else if (role == "AXRadioButton") {
+  if (role == kAXCheckBoxRole) {
+    desktop.storeAttribute(node, kAXValueAttribute, toggled(currentValue(node)));
+  } else if (role == kAXRadioButtonRole) {
     if (node.c.parent != nullptr) {
       for (const auto& sibling : node.c.parent->c.children) {
-        if (sibling && sibling.get() != &node && sibling->c.role == "AXRadioButton") {
+        if (sibling && sibling.get() != &node && sibling->c.role == kAXRadioButtonRole) {
           auto value = currentValue(*sibling);
           if (value && value->is<Number>() && value->get<Number>()->value != 0) {
-            desktop.storeAttribute(*sibling, "AXValue",
+            desktop.storeAttribute(*sibling, kAXValueAttribute,
                                    value->get<Number>()->isBoolean ? Value(Number::boolean(false))
                                                                    : Value(Number::integer(0)));
           }
@@ -214,27 +218,28 @@ void press(Desktop& desktop, Node& node) {
       }
     }
     auto value = currentValue(node);
-    desktop.storeAttribute(node, "AXValue",
+    desktop.storeAttribute(node, kAXValueAttribute,
                            value && value->is<Number>() && value->get<Number>()->isBoolean
                                ? Value(Number::boolean(true))
                                : Value(Number::integer(1)));
-  } else if (role == "AXDisclosureTriangle") {
-    const StoredAttribute* expanded = stored(node.c.attributes, "AXExpanded");
+  } else if (role == kAXDisclosureTriangleRole) {
+    const StoredAttribute* expanded = stored(node.c.attributes, kAXExpandedAttribute);
     bool now = expanded != nullptr && expanded->value && expanded->value->is<Number>() &&
                expanded->value->get<Number>()->boolValue();
-    desktop.storeAttribute(node, "AXExpanded", Value(Number::boolean(!now)));
-    if (currentValue(node)) desktop.storeAttribute(node, "AXValue", toggled(currentValue(node)));
+    desktop.storeAttribute(node, kAXExpandedAttribute, Value(Number::boolean(!now)));
+    if (currentValue(node))
+      desktop.storeAttribute(node, kAXValueAttribute, toggled(currentValue(node)));
   }
 }
 
 void step(Desktop& desktop, Node& node, double direction) {
-  double min = numberAttribute(node, "AXMinValue", 0);
-  double max = numberAttribute(node, "AXMaxValue", 100);
-  double value = numberAttribute(node, "AXValue", min);
+  double min = numberAttribute(node, kAXMinValueAttribute, 0);
+  double max = numberAttribute(node, kAXMaxValueAttribute, 100);
+  double value = numberAttribute(node, kAXValueAttribute, min);
   double size = (max - min) / 10;
   if (!(size > 0)) size = 1;
   double next = std::clamp(value + direction * size, std::min(min, max), std::max(min, max));
-  desktop.storeAttribute(node, "AXValue", withNumber(currentValue(node), next));
+  desktop.storeAttribute(node, kAXValueAttribute, withNumber(currentValue(node), next));
 }
 
 }  // namespace
@@ -309,8 +314,8 @@ AXFlagResult SimAccessibility::isAttributeSettable(const Element& element,
   Target t = resolve(model, element);
   if (t.error != kAXSuccess) return {t.error, false};
   if (t.node == nullptr) {
-    if (attribute == "AXFrontmost") return {kAXSuccess, true};
-    if (attribute == "AXManualAccessibility" && t.app->manualAccessibility)
+    if (attribute == kAXFrontmostAttribute) return {kAXSuccess, true};
+    if (attribute == kAXManualAccessibilityAttribute && t.app->manualAccessibility)
       return {kAXSuccess, true};
   } else {
     const auto& settable = t.node->c.settable;
@@ -341,10 +346,10 @@ std::int32_t SimAccessibility::setAttributeValue(const Element& element,
 
   if (t.node == nullptr) {
     App& app = *t.app;
-    if (attribute == "AXManualAccessibility") {
+    if (attribute == kAXManualAccessibilityAttribute) {
       return result(app.manualAccessibility ? kAXSuccess : kAXErrorAttributeUnsupported);
     }
-    if (attribute == "AXFrontmost") {
+    if (attribute == kAXFrontmostAttribute) {
       if (number == nullptr) return result(kAXErrorIllegalArgument);
       if (number->boolValue()) desktop_.activate(app);
       return result(kAXSuccess);
@@ -360,24 +365,24 @@ std::int32_t SimAccessibility::setAttributeValue(const Element& element,
   }
   Window* window = node.c.window;
   if (node.c.isWindow && window != nullptr) {
-    if (attribute == "AXMinimized") {
+    if (attribute == kAXMinimizedAttribute) {
       if (number == nullptr) return result(kAXErrorIllegalArgument);
       desktop_.setMinimized(*window, number->boolValue());
       return result(kAXSuccess);
     }
-    if (attribute == "AXPosition") {
+    if (attribute == kAXPositionAttribute) {
       const Point* p = value.get<Point>();
       if (p == nullptr) return result(kAXErrorIllegalArgument);
       desktop_.setFrame(*window, Rect{*p, window->frame.size});
       return result(kAXSuccess);
     }
-    if (attribute == "AXSize") {
+    if (attribute == kAXSizeAttribute) {
       const Size* s = value.get<Size>();
       if (s == nullptr) return result(kAXErrorIllegalArgument);
       desktop_.setFrame(*window, Rect{window->frame.origin, *s});
       return result(kAXSuccess);
     }
-    if (attribute == "AXMain") {
+    if (attribute == kAXMainAttribute) {
       if (number == nullptr) return result(kAXErrorIllegalArgument);
       if (number->boolValue() && node.c.app != nullptr) {
         desktop_.setFocusedWindow(*node.c.app, window->id);
@@ -385,7 +390,7 @@ std::int32_t SimAccessibility::setAttributeValue(const Element& element,
       return result(kAXSuccess);
     }
   }
-  if (attribute == "AXFocused") {
+  if (attribute == kAXFocusedAttribute) {
     if (number == nullptr) return result(kAXErrorIllegalArgument);
     App& app = *node.c.app;
     if (number->boolValue()) {
@@ -396,14 +401,14 @@ std::int32_t SimAccessibility::setAttributeValue(const Element& element,
     }
     return result(kAXSuccess);
   }
-  if (attribute == "AXSelectedText") {
+  if (attribute == kAXSelectedTextAttribute) {
     const std::string* text = value.get<std::string>();
     if (text == nullptr) return result(kAXErrorIllegalArgument);
     // No selection is modelled: the text goes in at the end of the value.
     auto current = currentValue(node);
     std::string next = current && current->is<std::string>() ? *current->get<std::string>() : "";
     next += *text;
-    desktop_.storeAttribute(node, "AXValue", Value(next));
+    desktop_.storeAttribute(node, kAXValueAttribute, Value(next));
     return result(kAXSuccess);
   }
   desktop_.storeAttribute(node, attribute, value);
@@ -429,15 +434,15 @@ std::int32_t SimAccessibility::performAction(const Element& element, const std::
       std::find(node.c.actions->begin(), node.c.actions->end(), action) == node.c.actions->end()) {
     return result(kAXErrorActionUnsupported);
   }
-  if (action == "AXRaise" && node.c.isWindow && node.c.window != nullptr) {
+  if (action == kAXRaiseAction && node.c.isWindow && node.c.window != nullptr) {
     desktop_.raise(*node.c.window);
-  } else if (action == "AXPress") {
+  } else if (action == kAXPressAction) {
     press(desktop_, node);
-  } else if (action == "AXIncrement") {
+  } else if (action == kAXIncrementAction) {
     step(desktop_, node, 1);
-  } else if (action == "AXDecrement") {
+  } else if (action == kAXDecrementAction) {
     step(desktop_, node, -1);
-  } else if (action == "AXConfirm" && isTextRole(node.c.role)) {
+  } else if (action == kAXConfirmAction && isTextRole(node.c.role)) {
     // Nothing to confirm in a model without pending edits.
   }
   return result(kAXSuccess);

@@ -1,13 +1,14 @@
 #include "platform/sim/sim_input.h"
 
+#include "platform/ax_names.h"
+#include "platform/event_codes.h"
+
 namespace drivane::platform::sim {
 namespace {
 
-constexpr std::uint64_t kShift = 0x20000;
-constexpr std::uint64_t kControl = 0x40000;
-constexpr std::uint64_t kOption = 0x80000;
-constexpr std::uint64_t kCommand = 0x100000;
-constexpr std::uint16_t kBackspace = 51;
+// Modifiers under which a key stands for a command rather than a character.
+constexpr std::uint64_t kCommandLike =
+    kCGEventFlagMaskCommand | kCGEventFlagMaskControl | kCGEventFlagMaskAlternate;
 
 const char* typeName(EventType type) {
   switch (type) {
@@ -67,22 +68,23 @@ void dropLast(std::string& text) {
 }
 
 bool isTextRole(const std::string& role) {
-  return role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox" ||
-         role == "AXSearchField";
+  return role == kAXTextFieldRole || role == kAXTextAreaRole || role == kAXComboBoxRole ||
+         role == kAXSearchFieldRole;
 }
 
 // What a key-down types into a text element: its Unicode string when it carries one, else the
 // layout's character for the key when no command-like modifier is held.
 std::u16string typed(const Model& model, const InputEvent& event) {
   if (!event.unicode.empty()) return event.unicode;
-  if (event.flags & (kCommand | kControl | kOption)) return u"";
+  if (event.flags & kCommandLike) return u"";
   if (!model.system.layout) return u"";
   KeyTranslation translation = model.system.layout->translate(event.keyCode);
   if (translation.status != 0) return u"";
   std::u16string text = translation.text;
   for (char16_t& c : text) {
     if (c < 0x20 && c != u'\r' && c != u'\t') return u"";
-    if ((event.flags & kShift) && c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    if ((event.flags & kCGEventFlagMaskShift) && c >= u'a' && c <= u'z')
+      c = static_cast<char16_t>(c - 32);
   }
   return text;
 }
@@ -93,14 +95,14 @@ void typeInto(Desktop& desktop, App& app, const InputEvent& event) {
   if (node == nullptr || !node->alive || !isTextRole(node->c.role)) return;
   std::string value;
   for (const auto& attribute : node->c.attributes) {
-    if (attribute.name == "AXValue" && attribute.value && attribute.value->is<std::string>()) {
+    if (attribute.name == kAXValueAttribute && attribute.value &&
+        attribute.value->is<std::string>()) {
       value = *attribute.value->get<std::string>();
     }
   }
-  if (event.unicode.empty() && event.keyCode == kBackspace &&
-      !(event.flags & (kCommand | kControl | kOption))) {
+  if (event.unicode.empty() && event.keyCode == kVK_Delete && !(event.flags & kCommandLike)) {
     dropLast(value);
-    desktop.storeAttribute(*node, "AXValue", Value(value));
+    desktop.storeAttribute(*node, kAXValueAttribute, Value(value));
     return;
   }
   std::u16string units = typed(model, event);
@@ -120,13 +122,13 @@ void typeInto(Desktop& desktop, App& app, const InputEvent& event) {
     }
     app.pendingHighSurrogate = 0;
     if (cp == u'\r') {
-      if (node->c.role != "AXTextArea") continue;
+      if (node->c.role != kAXTextAreaRole) continue;
       cp = u'\n';
     }
     appendUtf8(value, cp);
     changed = true;
   }
-  if (changed) desktop.storeAttribute(*node, "AXValue", Value(value));
+  if (changed) desktop.storeAttribute(*node, kAXValueAttribute, Value(value));
 }
 
 }  // namespace
