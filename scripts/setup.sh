@@ -19,6 +19,8 @@ packages=(
   zlib1g-dev
   libdeflate-dev
   libssl-dev
+  clang
+  libclang-rt-14-dev
 )
 
 missing=()
