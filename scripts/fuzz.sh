@@ -30,9 +30,13 @@ for name in "${targets[@]}"; do
   rm -rf "$work"
   mkdir -p "$work"
   cp "fuzz/corpus/$name"/* "$work"/
+  # Request lines are short seeds, but long numbers and deep nesting need room to grow.
+  extra=()
+  [ "$name" = request ] && extra=(-max_len=4096)
   echo "[fuzz] $name for $seconds s" >&2
   if ! (cd build/fuzz && "./fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 \
-    -rss_limit_mb=4096 -print_final_stats=1 "corpus-$name" 2>"fuzz-$name.log"); then
+    -rss_limit_mb=4096 -print_final_stats=1 "${extra[@]}" "corpus-$name" \
+    2>"fuzz-$name.log"); then
     tail -n 60 "build/fuzz/fuzz-$name.log" >&2
     echo "[fuzz] $name failed: see build/fuzz/fuzz-$name.log and the crash-* input there" >&2
     exit 1
