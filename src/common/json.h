@@ -130,9 +130,11 @@ struct ParseError {
 // `error` when given.
 std::optional<Value> parse(std::string_view text, ParseError* error = nullptr);
 
-// Serialises compactly: no white space between tokens, UTF-8 kept as it is, control characters
-// and line breaks escaped. Returns nothing when the value has no JSON form (a NaN or infinite
-// number), so that no partial text is ever produced.
+// Serialises compactly: no white space between tokens, UTF-8 kept as it is (an ill-formed
+// sequence in a string or key is written as U+FFFD, so the text is always UTF-8), control
+// characters and line breaks escaped, a parsed number with its kept text. Returns nothing when
+// the value has no JSON form (a NaN or infinite number), so that no partial text is ever
+// produced.
 std::optional<std::string> serialize(const Value& value);
 
 }  // namespace drivane::json
