@@ -18,6 +18,8 @@ packages=(
   libpng-dev
   libdeflate-dev
   libssl-dev
+  clang
+  libclang-rt-14-dev
 )
 
 missing=()

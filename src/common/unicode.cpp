@@ -112,8 +112,12 @@ std::size_t asciiBoundary(std::string_view text, std::size_t limit, std::size_t*
 }  // namespace
 
 std::string validUtf8(std::string_view text) {
-  if (isAscii(text) || isWellFormed(text)) return std::string(text);
+  if (isValidUtf8(text)) return std::string(text);
   return toUtf8(toIcu(text));
+}
+
+bool isValidUtf8(std::string_view text) {
+  return isAscii(text) || isWellFormed(text);
 }
 
 std::size_t graphemeCount(std::string_view text) {

@@ -14,6 +14,8 @@ namespace drivane::Unicode {
 
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string validUtf8(std::string_view text);
+// Whether the text is well-formed UTF-8 (no ill-formed sequence, no encoded surrogate).
+bool isValidUtf8(std::string_view text);
 
 // The number of extended grapheme clusters.
 std::size_t graphemeCount(std::string_view text);

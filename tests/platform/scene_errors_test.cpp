@@ -131,6 +131,27 @@ TEST(SceneErrors, DeepNestingIsRefusedBeforeParsing) {
   EXPECT_EQ(loadError(deep.c_str()), "t: the scene nests deeper than 200 levels");
 }
 
+// Numbers of any length or size are read, never a reason to crash or to misplace an error.
+TEST(SceneErrors, NumbersOfAnySizeLoadOrAreRefusedByPlace) {
+  const std::string tiny = "0." + std::string(350, '0') + "1";
+  const std::string cases[][2] = {
+      {R"({"system": {"idleSeconds": )" + tiny + "}}", "<loaded>"},
+      {R"({"system": {"idleSeconds": 128.74836467836484838364836483643636483648e-336}})",
+       "<loaded>"},
+      {R"({"system": {"idleSeconds": 1e400}})", "<loaded>"},
+      {R"({"apps": [{"pid": 1e400}]})", "t: /apps/0/pid: expected an integer"},
+      {R"({"apps": [{"pid": 123456789012345678901234567890}]})",
+       "t: /apps/0/pid: expected an integer"},
+      {R"({"system": {"idleSeconds": 1e400,}})", "t:1:34: Missing a name for object member."},
+      {R"({"system": {"idleSeconds": )" + tiny + ",}}",
+       "t:1:" + std::to_string(29 + tiny.size()) + ": Missing a name for object member."},
+  };
+  for (const auto& [scene, error] : cases) {
+    SCOPED_TRACE(scene.substr(0, 60));
+    EXPECT_EQ(loadError(scene.c_str()), error);
+  }
+}
+
 TEST(SceneErrors, AnyRoleNameIsAccepted) {
   // The platform may report roles the core has never heard of; the scene passes them on.
   EXPECT_EQ(loadError(R"({"apps": [{"pid": 1, "windows": [{"id": 2, "children": [
