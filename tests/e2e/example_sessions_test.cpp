@@ -72,7 +72,7 @@ TEST_P(ExampleSession, GivesTheStoredReplies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleSession, ::testing::ValuesIn(sessionsWithReplies()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& testInfo) { return testInfo.param; });
 
 }  // namespace
 }  // namespace drivane
