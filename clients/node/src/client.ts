@@ -146,6 +146,11 @@ export class DrivaneClient {
     return this.child.pid;
   }
 
+  /** True until the helper is gone (exited, broken output) or the client was closed. */
+  get connected(): boolean {
+    return this.gone === undefined && !this.closing;
+  }
+
   /** The exit status once the helper has ended; undefined while it runs. */
   get exitStatus(): ExitStatus | undefined {
     return this.ended;
@@ -234,12 +239,15 @@ export class DrivaneClient {
   }
 
   /**
-   * Waits for the requests in flight, then ends the helper's input, which makes it exit.
-   * Requests made after this call fail at once.
+   * Waits for the requests in flight, then ends the helper's input: it releases any key or
+   * button it holds and exits. With `waitForReplies: false` the input ends at once and the
+   * requests in flight fail with HelperGoneError. Requests made after this call fail at once.
    */
-  async close(): Promise<ExitStatus> {
+  async close(options: { waitForReplies?: boolean } = {}): Promise<ExitStatus> {
     this.closing = true;
-    await Promise.allSettled([...this.pending.values()].map((p) => p.settled));
+    if (options.waitForReplies ?? true) {
+      await Promise.allSettled([...this.pending.values()].map((p) => p.settled));
+    }
     this.child.stdin.end();
     return this.exited;
   }
