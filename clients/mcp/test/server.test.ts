@@ -18,6 +18,9 @@ const repoRoot = resolve(here, "..", "..", "..", "..");
 const helperPath = process.env.DRIVANE_HELPER ?? join(repoRoot, "build", "default", "drivane");
 const serverMain = join(here, "..", "src", "main.js");
 
+// A guard, not a measure: a suite that has not ended by then failed to end.
+const HANG_GUARD_MS = 120_000;
+
 const textEdit = { mac: "com.example.TextEdit" };
 const settings = { mac: "com.example.Settings" };
 
@@ -87,7 +90,7 @@ async function skipUnlessLanded(
   return true;
 }
 
-describe("the MCP server on the demo desktop", () => {
+describe("the MCP server on the demo desktop", { timeout: HANG_GUARD_MS }, () => {
   let client: Client;
 
   before(async () => {
@@ -256,7 +259,7 @@ describe("the MCP server on the demo desktop", () => {
   });
 });
 
-describe("the MCP server over a stand-in helper", () => {
+describe("the MCP server over a stand-in helper", { timeout: HANG_GUARD_MS }, () => {
   function standIn(): { path: string; log: string } {
     const path = join(here, "stand-in.js");
     chmodSync(path, 0o755);

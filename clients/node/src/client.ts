@@ -260,7 +260,8 @@ export class DrivaneClient {
 
   private send(op: string, args: object, signal?: AbortSignal): Promise<JsonObject> {
     if (this.gone) return Promise.reject(this.copyFor(this.gone, op));
-    if (this.closing) {
+    // A closing client still cancels: close() may be waiting for the request to stop.
+    if (this.closing && op !== "cancel") {
       return Promise.reject(new HelperGoneError(`The client is closed: "${op}" was not sent.`, op));
     }
     const id = this.nextId++;

@@ -3,7 +3,14 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
 import { DrivaneClient, DrivaneError, type NodeRef, type Snapshot } from "../src";
-import { pngSize, rejection, skipUnlessLanded, startHelper, stopAll } from "./support";
+import {
+  pngSize,
+  rejection,
+  skipUnlessLanded,
+  startHelper,
+  stopAll,
+  HANG_GUARD_MS,
+} from "./support";
 
 after(stopAll);
 
@@ -16,7 +23,7 @@ function ref(snapshot: Snapshot, name: string): NodeRef {
   return node.ref;
 }
 
-describe("the client on the demo desktop", () => {
+describe("the client on the demo desktop", { timeout: HANG_GUARD_MS }, () => {
   let client: DrivaneClient;
 
   before(async () => {
@@ -259,7 +266,7 @@ describe("the client on the demo desktop", () => {
   });
 });
 
-describe("cancelling through an AbortSignal", () => {
+describe("cancelling through an AbortSignal", { timeout: HANG_GUARD_MS }, () => {
   test("an abort while the helper waits for a window answers cancelled", async (t) => {
     const client = await startHelper();
     t.after(() => client.terminate());

@@ -4,13 +4,13 @@ import assert from "node:assert/strict";
 import { after, describe, test } from "node:test";
 
 import { DrivaneClient, DrivaneError, HelperGoneError } from "../src";
-import { helperPath, rejection, sceneFile, startHelper, stopAll } from "./support";
+import { helperPath, rejection, sceneFile, startHelper, stopAll, HANG_GUARD_MS } from "./support";
 
 after(stopAll);
 
 const notes = { mac: "com.example.Notes" };
 
-describe("the client on small scenes", () => {
+describe("the client on small scenes", { timeout: HANG_GUARD_MS }, () => {
   test("a locked session: hello says so and a snapshot is refused", async () => {
     const client = await startHelper({
       scene: sceneFile({

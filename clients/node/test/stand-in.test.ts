@@ -5,11 +5,11 @@ import { after, describe, test } from "node:test";
 
 import { DrivaneError, HelperGoneError, ProtocolError } from "../src";
 import { LineSplitter } from "../src/lines";
-import { rejection, startStandIn, stopAll } from "./support";
+import { rejection, startStandIn, stopAll, HANG_GUARD_MS } from "./support";
 
 after(stopAll);
 
-describe("line framing", () => {
+describe("line framing", { timeout: HANG_GUARD_MS }, () => {
   test("lines cut anywhere, several in one chunk, a character split between chunks", () => {
     const text = Buffer.from('{"a":"«x»"}\n{"b":1}\n{"c":2}\n', "utf8");
     for (let cut = 0; cut <= text.length; cut++) {
@@ -32,7 +32,7 @@ describe("line framing", () => {
   });
 });
 
-describe("the client against a stand-in helper", () => {
+describe("the client against a stand-in helper", { timeout: HANG_GUARD_MS }, () => {
   test("a reply written one byte at a time", async () => {
     const client = await startStandIn({ STAND_IN_BYTES: "1" });
     assert.deepEqual(await client.request("hello"), {
@@ -144,6 +144,16 @@ describe("the client against a stand-in helper", () => {
       seen: ["launch", "launch", "echo", "cancel", "cancel", "echo"],
     });
     await client.close();
+  });
+
+  test("an abort while close() waits for the request still cancels it", async () => {
+    const client = await startStandIn();
+    const controller = new AbortController();
+    const running = client.request("launch", {}, { signal: controller.signal });
+    const closed = client.close();
+    controller.abort();
+    assert.equal(((await rejection(running)) as DrivaneError).code, "cancelled");
+    assert.deepEqual(await closed, { code: 0, signal: null });
   });
 
   test("cancel() stops whatever runs", async () => {

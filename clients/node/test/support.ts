@@ -5,6 +5,12 @@ import type { TestContext } from "node:test";
 
 import { DrivaneClient, DrivaneError, type StartOptions } from "../src";
 
+/**
+ * A guard, not a measure: a suite that has not ended by then failed to end (a request that
+ * never settles), and the runner reports it instead of waiting for ever.
+ */
+export const HANG_GUARD_MS = 120_000;
+
 /** The repository's root (this file runs from clients/node/dist/test/). */
 export const repoRoot = resolve(__dirname, "..", "..", "..", "..");
 
