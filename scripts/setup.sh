@@ -16,7 +16,6 @@ packages=(
   rapidjson-dev
   libicu-dev
   libpng-dev
-  zlib1g-dev
   libdeflate-dev
   libssl-dev
 )

@@ -90,8 +90,8 @@ Image captureModern(std::uint32_t windowId, std::int64_t width, std::int64_t hei
                         fail("no_window", "The window is no longer available for capture."));
         server.captureWindow(
             windowId, captureWidth, captureHeight,
-            [slot, signal](std::optional<Image> image, std::optional<PlatformError> error) {
-              if (error) return finish(*slot, *signal, std::move(*error));
+            [slot, signal](std::optional<Image> image, std::optional<PlatformError> failure) {
+              if (failure) return finish(*slot, *signal, std::move(*failure));
               if (!image)
                 return finish(*slot, *signal,
                               fail("internal",

@@ -16,6 +16,9 @@
 namespace drivane::json {
 
 class Value;
+// Value::Type. Declared before Array and Object: GCC's -Wshadow takes scoped enumerators
+// declared after them for shadows.
+enum class ValueType { Null, Bool, Int, UInt, Double, String, Verbatim, Array, Object };
 using Array = std::vector<Value>;
 // Objects keep insertion order; lookups are linear, which is fine for request and reply sizes.
 using Object = std::vector<std::pair<std::string, Value>>;
@@ -29,7 +32,7 @@ struct Verbatim {
 
 class Value {
  public:
-  enum class Type { Null, Bool, Int, UInt, Double, String, Verbatim, Array, Object };
+  using Type = ValueType;
 
   Value() = default;
   Value(std::nullptr_t) {}

@@ -69,7 +69,7 @@ class Node : public ElementData {
 // application comes and goes.
 class AppRef : public ElementData {
  public:
-  explicit AppRef(std::int32_t pid) : pid(pid) {}
+  explicit AppRef(std::int32_t processId) : pid(processId) {}
   bool sameElement(const ElementData& other) const override {
     auto* ref = dynamic_cast<const AppRef*>(&other);
     return ref != nullptr && ref->pid == pid;

@@ -170,19 +170,19 @@ void SimWorkspace::openApplication(const std::string& bundlePath, const OpenConf
           };
           number(entry["windows"]);
           number(windows);
-          json::Object fields;
-          fields.emplace_back("path", path);
+          json::Object logged;
+          logged.emplace_back("path", path);
           try {
             pid = desktop.addApp(entry);
             App* app = desktop.model().app(pid);
             if (activates && app != nullptr) desktop.activate(*app);
             if (app != nullptr) result.application = app->info;
-            fields.emplace_back("pid", static_cast<long long>(pid));
-            desktop.log("launched", std::move(fields));
+            logged.emplace_back("pid", static_cast<long long>(pid));
+            desktop.log("launched", std::move(logged));
           } catch (const SceneError& error) {
             result.errorDescription = error.what();
-            fields.emplace_back("message", error.what());
-            desktop.log("error", std::move(fields));
+            logged.emplace_back("message", error.what());
+            desktop.log("error", std::move(logged));
           }
         }
         if (result.application && windowsDelay > 0) {
@@ -190,14 +190,14 @@ void SimWorkspace::openApplication(const std::string& bundlePath, const OpenConf
             std::lock_guard lock(desktop.mutex());
             try {
               desktop.setWindows(pid, windows);
-              json::Object fields;
-              fields.emplace_back("pid", static_cast<long long>(pid));
-              desktop.log("windowsAppeared", std::move(fields));
+              json::Object logged;
+              logged.emplace_back("pid", static_cast<long long>(pid));
+              desktop.log("windowsAppeared", std::move(logged));
             } catch (const SceneError& error) {
-              json::Object fields;
-              fields.emplace_back("pid", static_cast<long long>(pid));
-              fields.emplace_back("message", error.what());
-              desktop.log("error", std::move(fields));
+              json::Object logged;
+              logged.emplace_back("pid", static_cast<long long>(pid));
+              logged.emplace_back("message", error.what());
+              desktop.log("error", std::move(logged));
             }
           });
         }
