@@ -158,7 +158,7 @@ class TimedWindowServer : public platform::ForwardingWindowServer {
   std::optional<std::vector<platform::WindowInfo>> onScreenWindows() override {
     return w_([&] { return target().onScreenWindows(); });
   }
-  std::optional<platform::Dictionary> sessionDictionary() override {
+  std::optional<platform::Value> sessionDictionary() override {
     return w_([&] { return target().sessionDictionary(); });
   }
   bool mainDisplayAsleep() override {

@@ -13,6 +13,19 @@ std::vector<platform::WindowInfo> onScreenWindows() {
       std::vector<platform::WindowInfo>{});
 }
 
+// The normal window layer: an integer number equal to 0. A real 0.0, a boolean or any other
+// kind is not an integer, so the window is not a normal one.
+bool normalLayer(const std::optional<platform::Value>& layer) {
+  const auto* number = layer ? layer->get<platform::Number>() : nullptr;
+  return number != nullptr && !number->isBoolean && number->isInteger && number->exact == 0;
+}
+
+// Only a numeric alpha can make a window invisible; a missing or non-numeric one does not.
+bool invisible(const std::optional<platform::Value>& alpha) {
+  const auto* number = alpha ? alpha->get<platform::Number>() : nullptr;
+  return number != nullptr && !number->isBoolean && !(number->value > kInvisibleAlpha);
+}
+
 // Half-open: a point on the right or bottom edge lies outside.
 bool contains(const platform::Rect& rect, platform::Point point) {
   return rect.minX() <= point.x && point.x < rect.maxX() && rect.minY() <= point.y &&
@@ -24,7 +37,7 @@ bool contains(const platform::Rect& rect, platform::Point point) {
 std::vector<std::int32_t> ownerPidsFrontToBack() {
   std::vector<std::int32_t> pids;
   for (const platform::WindowInfo& window : onScreenWindows()) {
-    if (!window.layer || *window.layer != 0) continue;
+    if (!normalLayer(window.layer)) continue;
     if (window.ownerPid) pids.push_back(static_cast<std::int32_t>(*window.ownerPid));
   }
   return pids;
@@ -36,7 +49,7 @@ std::optional<std::int32_t> ownerPid(platform::Point point,
     if (!window.ownerPid) continue;
     const auto pid = static_cast<std::int32_t>(*window.ownerPid);
     if (ignoring.count(pid) != 0) continue;
-    if (window.alpha && !(*window.alpha > kInvisibleAlpha)) continue;
+    if (invisible(window.alpha)) continue;
     if (!window.bounds) continue;
     if (contains(*window.bounds, point)) return pid;
   }

@@ -76,7 +76,7 @@ class ForwardingWindowServer : public WindowServer {
   std::optional<std::vector<WindowInfo>> onScreenWindows() override {
     return target_.onScreenWindows();
   }
-  std::optional<Dictionary> sessionDictionary() override { return target_.sessionDictionary(); }
+  std::optional<Value> sessionDictionary() override { return target_.sessionDictionary(); }
   bool mainDisplayAsleep() override { return target_.mainDisplayAsleep(); }
   std::vector<Screen> screens() override { return target_.screens(); }
   SystemVersion systemVersion() override { return target_.systemVersion(); }

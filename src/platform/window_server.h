@@ -15,14 +15,15 @@
 namespace drivane::platform {
 
 // One entry of the on-screen window list. Fields are optional because the platform may leave
-// any of them out.
+// any of them out. The layer and the alpha come as the platform gives them (normally an integer
+// and a floating-point number): the core applies its own type tests to them.
 struct WindowInfo {
   std::optional<std::uint32_t> number;
   std::optional<std::int64_t> ownerPid;
   std::optional<std::string> ownerName;
   std::optional<std::string> name;
-  std::optional<std::int64_t> layer;
-  std::optional<double> alpha;
+  std::optional<Value> layer;
+  std::optional<Value> alpha;
   std::optional<Rect> bounds;  // global screen points, origin top left of the main display
 };
 
@@ -52,9 +53,10 @@ class WindowServer {
 
   // On-screen windows without desktop elements, front to back; none when the query fails.
   virtual std::optional<std::vector<WindowInfo>> onScreenWindows() = 0;
-  // The current session's dictionary ("CGSSessionScreenIsLocked", "kCGSSessionOnConsoleKey"
-  // ...); none when there is no session information.
-  virtual std::optional<Dictionary> sessionDictionary() = 0;
+  // The current session's information, normally a dictionary ("CGSSessionScreenIsLocked",
+  // "kCGSSessionOnConsoleKey"...) but handed on whatever its kind; none when there is no session
+  // information.
+  virtual std::optional<Value> sessionDictionary() = 0;
   virtual bool mainDisplayAsleep() = 0;
   virtual std::vector<Screen> screens() = 0;
   virtual SystemVersion systemVersion() = 0;
@@ -70,9 +72,8 @@ class WindowServer {
 
   // Capture from macOS 14 on, in two asynchronous steps. Completions may run on any thread,
   // late, or (when the platform misbehaves) never.
-  using ContentCompletion =
-      std::function<void(std::optional<std::vector<std::uint32_t>> windowIds,
-                         std::optional<PlatformError> error)>;
+  using ContentCompletion = std::function<void(std::optional<std::vector<std::uint32_t>> windowIds,
+                                               std::optional<PlatformError> error)>;
   // The numbers of the shareable windows, desktop and off-screen windows included.
   virtual void requestShareableContent(ContentCompletion completion) = 0;
   using CaptureCompletion =

@@ -44,10 +44,13 @@ json::Object hello() {
 bool locked() {
   platform::WindowServer& server = thePlatform().windowServer();
   // No session information means no console session to drive.
-  std::optional<platform::Dictionary> session = server.sessionDictionary();
+  std::optional<platform::Value> session = server.sessionDictionary();
   if (!session) return true;
-  if (holdsBoolean(*session, "CGSSessionScreenIsLocked", true)) return true;
-  if (holdsBoolean(*session, "kCGSSessionOnConsoleKey", false)) return true;
+  // Session information of another kind cannot vouch for an unlocked console either.
+  const auto* entries = session->get<platform::Dictionary>();
+  if (entries == nullptr) return true;
+  if (holdsBoolean(*entries, "CGSSessionScreenIsLocked", true)) return true;
+  if (holdsBoolean(*entries, "kCGSSessionOnConsoleKey", false)) return true;
   return server.mainDisplayAsleep();
 }
 

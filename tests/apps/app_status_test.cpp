@@ -135,7 +135,7 @@ class RecordingWindowServer : public platform::ForwardingWindowServer {
  public:
   RecordingWindowServer(platform::WindowServer& target, Questions& questions)
       : ForwardingWindowServer(target), questions_(questions) {}
-  std::optional<platform::Dictionary> sessionDictionary() override {
+  std::optional<platform::Value> sessionDictionary() override {
     questions_.asked.push_back("session");
     return ForwardingWindowServer::sessionDictionary();
   }

@@ -137,7 +137,13 @@ constexpr const char* kInstalled = R"({"bundles": [
   {"path": "/Applications/Too Late.app", "bundleId": "com.example.TooLate",
    "opens": {"windowsDelay": 9.8}},
   {"path": "/Applications/Shy.app",
-   "opens": {"app": {"windows": [{"title": "Shy", "minimized": true}]}}}]})";
+   "opens": {"app": {"windows": [{"title": "Shy", "minimized": true}]}}},
+  {"path": "/Applications/Sluggish.app", "bundleId": "com.example.Sluggish",
+   "opens": {"windowsDelay": 9.75, "app": {"windows": [{"title": "Slow", "answerDelay": 1}]}}}],
+ "openAnswers": [
+  {"path": "/usr/local/bin/tool", "error": "The application “tool” is not an application."},
+  {"path": "/Users/demo/Documents", "emptyAnswer": true, "delay": 1},
+  {"path": "/opt/Runner", "app": {"name": "Runner"}}]})";
 
 TEST_F(LauncherTest, AnAppThatDoesNotRunIsOpenedAndItsFirstWindowAwaited) {
   struct Case {
@@ -200,6 +206,22 @@ TEST_F(LauncherTest, AnAppThatDoesNotRunIsOpenedAndItsFirstWindowAwaited) {
        {"/Applications/Late.app"}},
       {R"({"mac": "com.example.TooLate"})", noWindow.c_str(), 10, {"/Applications/Too Late.app"}},
       {R"({"path": "/Applications/Shy.app"})", noWindow.c_str(), 10, {"/Applications/Shy.app"}},
+      // The attempt at 9.75 s finds a window that is slow to answer (ten reads of its
+      // attributes, a second each): it ends after the deadline and still counts.
+      {R"({"mac": "com.example.Sluggish"})",
+       R"({"pid":1000,"windowId":1})",
+       19.75,
+       {"/Applications/Sluggish.app"}},
+      // Paths that are no bundle, answered as the scene says.
+      {R"({"path": "/usr/local/bin/tool"})",
+       R"({"code":"launch_failed","message":"macOS could not open the app: The application “tool” is not an application.."})",
+       0,
+       {"/usr/local/bin/tool"}},
+      {R"({"path": "/Users/demo/Documents"})",
+       R"({"code":"launch_failed","message":"macOS could not open the app: timeout."})",
+       1,
+       {"/Users/demo/Documents"}},
+      {R"({"path": "/opt/Runner"})", R"({"pid":1000,"windowId":1})", 0, {"/opt/Runner"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selector);

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "support/sim_fixture.h"
@@ -65,6 +66,43 @@ TEST_F(WindowOrderTest, OwnerOfTheTopmostWindowUnderAPoint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(WindowOrder::ownerPid(c.point, c.ignoring), c.expected);
+  }
+}
+
+// Layer and alpha as the window list may give them: only an integer 0 is the normal layer, and
+// only a number (not a boolean) at most 0.01 lets a point through.
+TEST_F(WindowOrderTest, LayerAndAlphaOfEveryKind) {
+  struct Case {
+    const char* name;
+    const char* layer;
+    const char* alpha;
+    bool normal;      // listed by ownerPidsFrontToBack
+    bool seeThrough;  // passed over by ownerPid(at:)
+  };
+  const Case cases[] = {
+      {"integer layer 0, real alpha 1", "0", "1.0", true, false},
+      {"real layer 0.0", "0.0", "1", false, false},
+      {"string layer", "\"0\"", "1", false, false},
+      {"boolean layer", "false", "1", false, false},
+      {"array layer", "[0]", "1", false, false},
+      {"missing layer", "null", "1", false, false},
+      {"integer alpha 0", "0", "0", true, true},
+      {"real alpha 0.01", "0", "0.01", true, true},
+      {"real alpha 0.011", "0", "0.011", true, false},
+      {"string alpha", "0", "\"0\"", true, false},
+      {"boolean alpha", "0", "false", true, false},
+      {"opaque alpha", "0", "{\"opaque\": \"a date\"}", true, false},
+      {"missing alpha", "0", "null", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(std::string(R"({"apps": [{"pid": 1, "bundleId": "one", "windows": [{"id": 10,
+                          "frame": [0, 0, 100, 100], "layer": )") +
+         c.layer + R"(, "alpha": )" + c.alpha + R"(}]}]})");
+    EXPECT_EQ(WindowOrder::ownerPidsFrontToBack(),
+              c.normal ? std::vector<std::int32_t>{1} : std::vector<std::int32_t>{});
+    EXPECT_EQ(WindowOrder::ownerPid({50, 50}, {}),
+              c.seeThrough ? std::nullopt : std::optional<std::int32_t>(1));
   }
 }
 

@@ -32,6 +32,8 @@ constexpr const char* kScene = R"({"apps": [{"pid": 7, "windows": [{"id": 11, "c
    "failing": {"unreadable": -25204}},
   {"id": "other", "role": "AXButton", "actions": []},
   {"id": "silent", "actions": null},
+  {"id": "mixed", "role": "AXButton", "actions": ["AXPress", 3]},
+  {"id": "nested", "role": "AXButton", "actions": ["AXPress", ["AXShowMenu"]]},
   {"id": "gone", "role": "AXButton", "dead": true, "title": "Gone"}
 ]}]}]})";
 
@@ -121,6 +123,9 @@ TEST_F(AXReadersTest, ActionsAndSettableAreEmptyOrFalseWheneverTheyCannotBeRead)
   EXPECT_TRUE(AX::actions(sim().element("other")).empty());   // lists none
   EXPECT_TRUE(AX::actions(sim().element("silent")).empty());  // the read fails
   EXPECT_TRUE(AX::actions(sim().element("gone")).empty());    // dead element
+  // One member that is not a string spoils the whole list.
+  EXPECT_TRUE(AX::actions(sim().element("mixed")).empty());
+  EXPECT_TRUE(AX::actions(sim().element("nested")).empty());
 
   EXPECT_TRUE(AX::settable(probe(), "AXValue"));
   EXPECT_FALSE(AX::settable(probe(), "text"));        // present, not settable

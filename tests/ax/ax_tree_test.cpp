@@ -278,5 +278,26 @@ TEST_F(AXTreeTest, AWindowWithoutReadableChildrenGivesNothing) {
   EXPECT_TRUE(walk().nodes.empty());
 }
 
+// "AXChildren" as the element answers it, whatever it holds: a single element is no list (a
+// leaf), and members that are no element are left out.
+TEST_F(AXTreeTest, ChildrenAreWhatTheElementAnswers) {
+  load(windowScene(R"([
+    {"role": "AXButton", "title": "Single", "attributes": {"AXChildren": {"element": "x"}},
+     "children": [{"id": "x", "role": "AXButton", "title": "X"}]},
+    {"role": "AXButton", "title": "Mixed",
+     "attributes": {"AXChildren": ["stray", {"element": "y"}, 7, {"point": [1, 2]}]}},
+    {"role": "AXButton", "title": "Text", "attributes": {"AXChildren": "y"}},
+    {"id": "y", "role": "AXButton", "title": "Y"}])"));
+  std::vector<std::string> names;
+  for (const json::Value& node : walk().nodes) names.push_back(node.find("name")->asString());
+  EXPECT_EQ(names, (std::vector<std::string>{"Single", "Mixed", "Y", "Text", "Y"}));
+
+  // A window whose children read as one element shows nothing.
+  load(R"({"apps": [{"pid": 7, "windows": [{"id": 11,
+                     "attributes": {"AXChildren": {"element": "b"}},
+                     "children": [{"id": "b", "role": "AXButton", "title": "B"}]}]}]})");
+  EXPECT_TRUE(walk().nodes.empty());
+}
+
 }  // namespace
 }  // namespace drivane

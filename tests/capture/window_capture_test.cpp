@@ -209,6 +209,17 @@ TEST_F(WindowCaptureTest, EveryCaptureFailureHasItsError) {
       {"capture with neither image nor error", "", R"("capture": "null")", 7,
        fail("internal", "Capture failed: the system delivered neither an image nor an error.")},
       {"content never answers", R"("shareableContent": "never")", "", 7, kTimedOut},
+      {"content with neither list nor error", R"("shareableContent": "null")", "", 7,
+       fail("internal",
+            "Capture failed: the system delivered neither a window list nor an error.")},
+      // The content stage spoilt by the window itself.
+      {"content error while this window exists", "",
+       R"("shareableContent": {"error": "A protected window is up.", "code": -3805})", 7,
+       fail("internal", "Capture failed: A protected window is up.")},
+      {"content declined while this window exists", "", R"("shareableContent": "declined")", 7,
+       kDeclinedModern},
+      {"content never answers while this window exists", "", R"("shareableContent": "never")", 7,
+       kTimedOut},
       {"capture never answers", "", R"("capture": "never")", 7, kTimedOut},
       {"capture answers after the deadline", "", R"("captureDelay": 8.5)", 7, kTimedOut},
       // Legacy path: every failure reads as a missing permission.
@@ -228,6 +239,23 @@ TEST_F(WindowCaptureTest, EveryCaptureFailureHasItsError) {
     ASSERT_TRUE(got.error) << "captured instead";
     EXPECT_EQ(*got.error, c.want) << describe(got.error);
   }
+}
+
+TEST_F(WindowCaptureTest, AnotherWindowCanSpoilTheContentStageUntilItCloses) {
+  load(R"({"apps": [
+      {"pid": 42, "windows": [{"id": 7, "picture": ")" +
+       picture(pattern(2, 2)) + R"("}]},
+      {"pid": 43, "windows": [{"id": 8, "minimized": true,
+                              "shareableContent": {"error": "A protected window is up."}}]}]})");
+
+  Outcome spoilt = capture(7, 2, 2);
+  ASSERT_TRUE(spoilt.error) << "captured instead";
+  EXPECT_EQ(*spoilt.error, fail("internal", "Capture failed: A protected window is up."));
+
+  patch(R"({"op": "remove", "path": "/apps/1"})");
+  Outcome clean = capture(7, 2, 2);
+  ASSERT_TRUE(clean.image) << describe(clean.error);
+  EXPECT_EQ(clean.image->pixels, pattern(2, 2).pixels);
 }
 
 TEST_F(WindowCaptureTest, SlowCaptureWithinTheDeadlineSucceeds) {

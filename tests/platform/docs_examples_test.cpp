@@ -52,5 +52,54 @@ TEST_F(DocsExamples, TheTerseSceneLoads) {
   EXPECT_TRUE(sim().element("name"));
 }
 
+// The short examples of facts of every kind load and answer as the text says.
+TEST_F(DocsExamples, TheFactsOfEveryKindLoadAndAnswerAsDescribed) {
+  std::string session = exampleAfter("holds, so a host can check");
+  ASSERT_FALSE(session.empty());
+  load(session);
+  EXPECT_EQ(*platform().windowServer().sessionDictionary()->get<std::string>(), "unlocked");
+
+  std::string layers = exampleAfter("A palette whose layer is a floating-point zero");
+  ASSERT_FALSE(layers.empty());
+  load(layers);
+  std::vector<WindowInfo> windows = *platform().windowServer().onScreenWindows();
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_FALSE(windows[0].layer->get<Number>()->isInteger);
+  EXPECT_TRUE(windows[0].alpha->is<std::string>());
+  EXPECT_TRUE(windows[1].alpha->get<Number>()->isInteger);
+
+  std::string elements = exampleAfter("A group that answers its children");
+  ASSERT_FALSE(elements.empty());
+  load(elements);
+  Accessibility& ax = platform().accessibility();
+  EXPECT_TRUE(ax.copyAttributeValue(sim().element("group"), "AXChildren").value->is<Element>());
+  EXPECT_EQ(ax.copyActionNames(sim().element("odd")).value->get<ValueArray>()->size(), 2u);
+  const double before = platform().clock().now();
+  ax.copyAttributeValue(sim().element("slow"), "AXRole");
+  EXPECT_EQ(platform().clock().now() - before, 2);
+
+  std::string opens = exampleAfter("starts a runner application");
+  ASSERT_FALSE(opens.empty());
+  load(opens);
+  std::optional<OpenResult> answer;
+  platform().workspace().openApplication("/usr/local/bin/tool", {},
+                                         [&](OpenResult r) { answer = std::move(r); });
+  advance(0);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->errorDescription, "The application “tool” is not an application.");
+
+  std::string vault = exampleAfter("A protected window of another");
+  ASSERT_FALSE(vault.empty());
+  load(vault);
+  std::optional<PlatformError> error;
+  platform().windowServer().requestShareableContent(
+      [&](std::optional<std::vector<std::uint32_t>>, std::optional<PlatformError> e) {
+        error = e;
+      });
+  advance(0);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, -3805);
+}
+
 }  // namespace
 }  // namespace drivane::platform::sim

@@ -51,6 +51,7 @@ TEST_F(SceneChanges, EveryDocumentedFactCanBeChanged) {
   EXPECT_FALSE(p.windowServer().screenCaptureAllowed());
   EXPECT_TRUE(p.windowServer()
                   .sessionDictionary()
+                  ->get<Dictionary>()
                   ->at("CGSSessionScreenIsLocked")
                   .get<Number>()
                   ->boolValue());

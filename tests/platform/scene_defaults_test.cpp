@@ -16,8 +16,9 @@ TEST_F(SceneDefaults, AnEmptySceneIsAnIdleUnlockedMac) {
   Platform& p = platform();
   EXPECT_TRUE(p.accessibility().isProcessTrusted());
   EXPECT_TRUE(p.windowServer().screenCaptureAllowed());
-  auto session = p.windowServer().sessionDictionary();
-  ASSERT_TRUE(session);
+  auto value = p.windowServer().sessionDictionary();
+  ASSERT_TRUE(value && value->is<Dictionary>());
+  const Dictionary* session = value->get<Dictionary>();
   EXPECT_EQ(session->at("CGSSessionScreenIsLocked").get<Number>()->isBoolean, true);
   EXPECT_FALSE(session->at("CGSSessionScreenIsLocked").get<Number>()->boolValue());
   EXPECT_TRUE(session->at("kCGSSessionOnConsoleKey").get<Number>()->boolValue());

@@ -119,6 +119,21 @@ TEST(SceneErrors, EachFaultIsNamedByItsPlace) {
        ": /bundles/0/opens/delay: expected a number of seconds, at least 0"},
       {R"({"bundles": [{"path": "/Applications/A.app", "opens": {"app": {"pid": "x"}}}]})",
        ": /bundles/0/opens/app/pid: expected an integer"},
+      {R"({"bundles": [{"path": "/Applications/A.app"}],
+           "openAnswers": [{"path": "/Applications/A.app/", "error": "x"}]})",
+       ": /openAnswers/0/path: a bundle's open answer is its own \"opens\""},
+      {R"({"openAnswers": [{"path": "/tmp/a", "error": "x"}, {"path": "/tmp/a", "error": "y"}]})",
+       ": /openAnswers/1/path: path listed twice"},
+      {R"({"openAnswers": [{"error": "x"}]})",
+       ": /openAnswers/0/path: missing required key \"path\""},
+      {R"({"openAnswers": [{"path": "/tmp/a", "opens": {"error": "x"}}]})",
+       ": /openAnswers/0/opens: unknown key \"opens\""},
+      // Timing and the content stage.
+      {R"({"apps": [{"pid": 1, "windows": [{"id": 2, "children": [{"answerDelay": -0.5}]}]}]})",
+       ": /apps/0/windows/0/children/0/answerDelay: expected a number of seconds, at least 0"},
+      {R"({"apps": [{"pid": 1, "windows": [{"id": 2, "shareableContent": "vanished"}]}]})",
+       ": /apps/0/windows/0/shareableContent: expected \"image\", \"declined\", \"never\", "
+       "\"null\" or {\"error\": text}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);

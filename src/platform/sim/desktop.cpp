@@ -237,7 +237,7 @@ void Desktop::activate(App& app) {
   if (mine.empty()) return;
   // In front of every window of the same or a lower layer, behind higher layers.
   std::int64_t layer = 0;
-  if (Window* first = model_->window(mine.front())) layer = first->layer.value_or(0);
+  if (Window* first = model_->window(mine.front())) layer = stackingLayer(first->layer);
   std::vector<std::uint32_t> stack;
   bool placed = false;
   for (std::uint32_t id : rest) {
@@ -253,9 +253,9 @@ void Desktop::activate(App& app) {
 }
 
 std::int64_t Desktop::stackLayer(std::uint32_t id) const {
-  if (Window* w = model_->window(id)) return w->layer.value_or(0);
+  if (Window* w = model_->window(id)) return stackingLayer(w->layer);
   for (const auto& other : model_->otherWindows) {
-    if (other.info.number == id) return other.info.layer.value_or(0);
+    if (other.info.number == id) return stackingLayer(other.info.layer);
   }
   return 0;
 }
@@ -263,7 +263,7 @@ std::int64_t Desktop::stackLayer(std::uint32_t id) const {
 void Desktop::raise(Window& window) {
   auto& stack = model_->stack;
   stack.erase(std::remove(stack.begin(), stack.end(), window.id), stack.end());
-  std::int64_t layer = window.layer.value_or(0);
+  std::int64_t layer = stackingLayer(window.layer);
   auto at = std::find_if(stack.begin(), stack.end(),
                          [&](std::uint32_t id) { return stackLayer(id) <= layer; });
   stack.insert(at, window.id);

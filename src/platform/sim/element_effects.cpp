@@ -13,8 +13,6 @@ namespace {
 
 // Children may list an element again (a "ref"), so a hit test could loop without a bound.
 constexpr int kDeepestHit = 64;
-// Windows at or below this opacity let clicks through, as the window server does.
-constexpr double kClickThroughAlpha = 0.01;
 
 const StoredAttribute* stored(const Node& node, const std::string& name) {
   for (const auto& attribute : node.c.attributes) {
@@ -102,8 +100,7 @@ Node* hit(Node& parent, Point local, int depth) {
 }
 
 bool offersPress(const Node& node) {
-  return node.c.actions && std::find(node.c.actions->begin(), node.c.actions->end(),
-                                     kAXPressAction) != node.c.actions->end();
+  return offersAction(node, kAXPressAction);
 }
 
 }  // namespace
@@ -208,7 +205,7 @@ void clickAt(Desktop& desktop, Point point) {
       // A window of no application (the menu bar, an overlay) takes the click: nothing happens.
       for (const OtherWindow& other : model.otherWindows) {
         if (other.info.number != id || !other.onScreen || !other.info.bounds) continue;
-        if (other.info.alpha && *other.info.alpha <= kClickThroughAlpha) continue;
+        if (clickThrough(other.info.alpha)) continue;
         if (!contains(*other.info.bounds, point)) continue;
         fields.emplace_back("window", static_cast<long long>(id));
         fields.emplace_back("effect", "none");
@@ -218,7 +215,7 @@ void clickAt(Desktop& desktop, Point point) {
       continue;
     }
     if (window->minimized || !window->onScreen || !contains(window->frame, point)) continue;
-    if (window->alpha && *window->alpha <= kClickThroughAlpha) continue;
+    if (clickThrough(window->alpha)) continue;
     App* app = window->app;
     if (app == nullptr || app->info.terminated) continue;
 

@@ -156,12 +156,13 @@ void SceneBuilder::decodeApp(App& a, const json::Value& v, const std::string& po
 
 void SceneBuilder::window(json::Value& v, const std::string& pointer, App& a) {
   object(v, pointer);
-  keys(v, pointer,
-       {"id",           "axWindowId", "title",   "role",           "subrole",     "minimized",
-        "frame",        "layer",      "alpha",   "onScreen",       "picture",     "capture",
-        "captureDelay", "attributes", "failing", "failingActions", "failingSets", "actions",
-        "settable",     "batchFails", "dead",    "children",       "focused",     "description",
-        "help",         "identifier"});
+  keys(v, pointer, {"id",           "axWindowId", "title",       "role",
+                    "subrole",      "minimized",  "frame",       "layer",
+                    "alpha",        "onScreen",   "picture",     "capture",
+                    "captureDelay", "attributes", "failing",     "failingActions",
+                    "failingSets",  "actions",    "settable",    "batchFails",
+                    "dead",         "children",   "focused",     "description",
+                    "help",         "identifier", "answerDelay", "shareableContent"});
   auto at = [&](const char* key) { return childPointer(pointer, key); };
   auto owned = std::make_unique<Window>();
   Window& w = *owned;
@@ -189,7 +190,8 @@ void SceneBuilder::window(json::Value& v, const std::string& pointer, App& a) {
   }
   w.minimized = boolean(orDefault(v, "minimized", false), at("minimized"));
   w.frame = rect(orDefault(v, "frame", json::Array{100, 100, 800, 600}), at("frame"));
-  windowCommon(v, pointer, w.layer, w.alpha, w.onScreen, w.picturePath, w.picture, w.capture);
+  windowCommon(v, pointer, w.layer, w.alpha, w.onScreen, w.picturePath, w.picture, w.capture,
+               w.content);
   model_->windows[w.id] = &w;
 
   std::string name = std::to_string(w.id);
@@ -233,7 +235,7 @@ void SceneBuilder::element(const json::Value& v, const std::string& pointer, Nod
                     "value",      "placeholder", "focused",    "enabled",        "selected",
                     "expanded",   "help",        "identifier", "frame",          "actions",
                     "settable",   "attributes",  "failing",    "failingActions", "failingSets",
-                    "batchFails", "dead",        "children",   "onPress"});
+                    "batchFails", "dead",        "children",   "onPress",        "answerDelay"});
   std::string name = path;
   if (const json::Value* id = v.find("id")) {
     name = string(*id, childPointer(pointer, "id"));
@@ -268,10 +270,6 @@ void SceneBuilder::decodeNode(Node& node, const json::Value& v, const std::strin
   if (const json::Value* x = v.find("attributes")) {
     object(*x, at("attributes"));
     for (const auto& [name, value] : x->asObject()) {
-      if (name == kAXChildrenAttribute) {
-        fail(childPointer(at("attributes"), name),
-             std::string(kAXChildrenAttribute) + " is given by \"children\"");
-      }
       put(attribute(name, value, childPointer(at("attributes"), name)));
     }
   }
@@ -293,9 +291,16 @@ void SceneBuilder::decodeNode(Node& node, const json::Value& v, const std::strin
     if (c.role == row.role) defaults = &row;
   }
   if (const json::Value* x = v.find("actions")) {
-    if (!x->isNull()) c.actions = strings(*x, at("actions"));
+    // Members of any kind: a real interface may list something that names no action.
+    if (!x->isNull()) {
+      array(*x, at("actions"));
+      c.actions = *typed(*x, at("actions")).get<ValueArray>();
+    }
   } else {
-    c.actions = defaults ? defaults->actions : std::vector<std::string>{};
+    c.actions.emplace();
+    if (defaults != nullptr) {
+      for (const std::string& name : defaults->actions) c.actions->emplace_back(name);
+    }
   }
   if (const json::Value* x = v.find("settable")) {
     c.settable = strings(*x, at("settable"));
@@ -312,6 +317,7 @@ void SceneBuilder::decodeNode(Node& node, const json::Value& v, const std::strin
   if (const json::Value* x = v.find("failingSets")) c.failingSets = failures(*x, at("failingSets"));
   if (const json::Value* x = v.find("batchFails")) c.batchFails = boolean(*x, at("batchFails"));
   if (const json::Value* x = v.find("dead")) c.dead = boolean(*x, at("dead"));
+  if (const json::Value* x = v.find("answerDelay")) c.answerDelay = seconds(*x, at("answerDelay"));
   if (const json::Value* x = v.find("onPress")) {
     // Checked when it is applied, against the scene as it is then.
     if (!x->isArray() && !x->isObject()) {
@@ -325,7 +331,7 @@ void SceneBuilder::otherWindow(json::Value& v, const std::string& pointer) {
   object(v, pointer);
   keys(v, pointer,
        {"number", "ownerPid", "ownerName", "name", "layer", "alpha", "bounds", "onScreen",
-        "picture", "capture", "captureDelay"});
+        "picture", "capture", "captureDelay", "shareableContent"});
   auto at = [&](const char* key) { return childPointer(pointer, key); };
   OtherWindow w;
   const json::Value* number = v.find("number");
@@ -347,7 +353,7 @@ void SceneBuilder::otherWindow(json::Value& v, const std::string& pointer) {
   if (const json::Value* x = v.find("name")) w.info.name = string(*x, at("name"));
   if (const json::Value* x = v.find("bounds")) w.info.bounds = rect(*x, at("bounds"));
   windowCommon(v, pointer, w.info.layer, w.info.alpha, w.onScreen, w.picturePath, w.picture,
-               w.capture);
+               w.capture, w.content);
   model_->otherWindows.push_back(std::move(w));
 }
 

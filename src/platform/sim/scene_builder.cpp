@@ -25,7 +25,8 @@ SceneBuilder::~SceneBuilder() {
 
 std::unique_ptr<Model> SceneBuilder::run(json::Value& scene) {
   if (!scene.isObject()) fail("", "a scene is a JSON object");
-  keys(scene, "", {"system", "screens", "apps", "otherWindows", "windowStack", "bundles"});
+  keys(scene, "",
+       {"system", "screens", "apps", "otherWindows", "windowStack", "bundles", "openAnswers"});
   system(scene[std::string_view("system")], "/system");
   screens(scene[std::string_view("screens")], "/screens");
   json::Value& apps = orDefault(scene, "apps", json::Array{});
@@ -42,6 +43,12 @@ std::unique_ptr<Model> SceneBuilder::run(json::Value& scene) {
   array(bundles, "/bundles");
   for (std::size_t i = 0; i < bundles.asArray().size(); ++i) {
     bundle(bundles.asArray()[i], childPointer("/bundles", i));
+  }
+  if (const json::Value* answers = scene.find("openAnswers")) {
+    array(*answers, "/openAnswers");
+    for (std::size_t i = 0; i < answers->asArray().size(); ++i) {
+      otherOpen(answers->asArray()[i], childPointer("/openAnswers", i));
+    }
   }
   // Second pass: references and values may name any element of the scene.
   for (auto& [parent, index, name, pointer] : pendingRefs_) {
@@ -196,10 +203,10 @@ void SceneBuilder::stack(json::Value& scene, const std::string& pointer) {
   };
   std::vector<Entry> all;
   for (const auto& a : model_->apps) {
-    for (const auto& w : a->windows) all.push_back({w->id, w->layer.value_or(0)});
+    for (const auto& w : a->windows) all.push_back({w->id, stackingLayer(w->layer)});
   }
   for (const auto& w : model_->otherWindows)
-    all.push_back({*w.info.number, w.info.layer.value_or(0)});
+    all.push_back({*w.info.number, stackingLayer(w.info.layer)});
   std::stable_sort(all.begin(), all.end(),
                    [](const Entry& x, const Entry& y) { return x.layer > y.layer; });
   std::vector<std::uint32_t> order;

@@ -74,9 +74,9 @@ class SceneBuilder {
   CaptureSpec capture(const json::Value& v, const std::string& pointer) const;
   std::shared_ptr<const Image> picture(const json::Value& v, const std::string& pointer,
                                        std::string& path);
-  void windowCommon(json::Value& v, const std::string& pointer, std::optional<std::int64_t>& layer,
-                    std::optional<double>& alpha, bool& onScreen, std::string& picturePath,
-                    std::shared_ptr<const Image>& image, CaptureSpec& spec);
+  void windowCommon(json::Value& v, const std::string& pointer, std::optional<Value>& layer,
+                    std::optional<Value>& alpha, bool& onScreen, std::string& picturePath,
+                    std::shared_ptr<const Image>& image, CaptureSpec& spec, CaptureSpec& content);
 
   // Applications, windows and elements (scene_apps.cpp)
   void app(json::Value& v, const std::string& pointer);
@@ -91,6 +91,9 @@ class SceneBuilder {
 
   // Installed bundles and their open answers (scene_bundles.cpp)
   void bundle(json::Value& v, const std::string& pointer);
+  OpenAnswer openAnswer(const json::Value& v, const std::string& pointer,
+                        std::initializer_list<const char*> otherKeys) const;
+  void otherOpen(const json::Value& v, const std::string& pointer);
   void checkStartingApp(const json::Value& app, const std::string& pointer) const;
 
   const SceneSource& source_;

@@ -79,27 +79,36 @@ std::shared_ptr<const Image> SceneBuilder::picture(const json::Value& v, const s
 }
 
 void SceneBuilder::windowCommon(json::Value& v, const std::string& pointer,
-                                std::optional<std::int64_t>& layer, std::optional<double>& alpha,
+                                std::optional<Value>& layer, std::optional<Value>& alpha,
                                 bool& onScreen, std::string& picturePath,
-                                std::shared_ptr<const Image>& image, CaptureSpec& spec) {
+                                std::shared_ptr<const Image>& image, CaptureSpec& spec,
+                                CaptureSpec& content) {
   auto at = [&](const char* key) { return childPointer(pointer, key); };
+  // Window-list values of any kind (a real layer, a string alpha...), as a platform may give
+  // them; null leaves the key out of the entry.
   const json::Value& layerValue = orDefault(v, "layer", 0);
   if (layerValue.isNull()) {
     layer.reset();
   } else {
-    layer = integer(layerValue, at("layer"), std::numeric_limits<std::int32_t>::min(),
-                    std::numeric_limits<std::int32_t>::max());
+    layer = typed(layerValue, at("layer"));
   }
   const json::Value& alphaValue = orDefault(v, "alpha", 1);
   if (alphaValue.isNull()) {
     alpha.reset();
   } else {
-    alpha = number(alphaValue, at("alpha"));
+    alpha = typed(alphaValue, at("alpha"));
   }
   onScreen = boolean(orDefault(v, "onScreen", true), at("onScreen"));
   if (const json::Value* x = v.find("picture")) image = picture(*x, at("picture"), picturePath);
   if (const json::Value* x = v.find("capture")) spec = capture(*x, at("capture"));
   if (const json::Value* x = v.find("captureDelay")) spec.delay = seconds(*x, at("captureDelay"));
+  if (const json::Value* x = v.find("shareableContent")) {
+    content = capture(*x, at("shareableContent"));
+    if (content.outcome == CaptureOutcome::Vanished) {
+      fail(at("shareableContent"),
+           "expected \"image\", \"declined\", \"never\", \"null\" or {\"error\": text}");
+    }
+  }
 }
 
 }  // namespace drivane::platform::sim

@@ -42,7 +42,7 @@ struct NodeContents {
   std::string role;     // AXRole as a plain string ("" when none), for drawing and effects
   std::string subrole;
   std::vector<StoredAttribute> attributes;
-  std::optional<std::vector<std::string>> actions;  // none: reading the action names fails
+  std::optional<ValueArray> actions;  // names, or other values; none: reading them fails
   std::vector<std::string> settable;
   Failures failing;           // single reads that fail
   Failures failingSets;       // writes that fail
@@ -50,6 +50,7 @@ struct NodeContents {
   std::optional<Rect> frame;  // relative to the owning window's top-left corner
   bool batchFails = false;
   bool dead = false;
+  double answerDelay = 0;              // seconds of platform time before an attribute read answers
   std::optional<json::Value> onPress;  // a scene change (JSON Patch) made when it is pressed
   std::vector<std::shared_ptr<class Node>> children;
   class Node* parent = nullptr;  // where it is defined; null for windows
@@ -65,6 +66,17 @@ class Node : public ElementData {
   NodeContents c;
   bool alive = true;
 };
+
+// Whether the element lists `action` among its action names (members that are no string name
+// nothing).
+inline bool offersAction(const Node& node, const std::string& action) {
+  if (!node.c.actions) return false;
+  for (const Value& member : *node.c.actions) {
+    const std::string* name = member.get<std::string>();
+    if (name != nullptr && *name == action) return true;
+  }
+  return false;
+}
 
 // The application element: resolved by pid on every call, so that it stays valid while the
 // application comes and goes.
@@ -86,6 +98,19 @@ struct CaptureSpec {
   double delay = 0;
 };
 
+// The window-list layer as the desktop stacks by it: an integer number (a real one dropped
+// toward zero), anything else the normal layer 0.
+inline std::int64_t stackingLayer(const std::optional<Value>& layer) {
+  const Number* number = layer ? layer->get<Number>() : nullptr;
+  return number != nullptr && !number->isBoolean ? number->integerValue() : 0;
+}
+
+// Whether clicks pass through a window of this alpha: a number (not a boolean) of at most 0.01.
+inline bool clickThrough(const std::optional<Value>& alpha) {
+  const Number* number = alpha ? alpha->get<Number>() : nullptr;
+  return number != nullptr && !number->isBoolean && number->value <= 0.01;
+}
+
 struct Window {
   std::uint32_t id = 0;
   std::optional<std::uint32_t> axWindowId;  // what the window-number lookup answers
@@ -93,12 +118,13 @@ struct Window {
   std::optional<std::string> title;
   bool minimized = false;
   Rect frame;  // global points, top-left origin
-  std::optional<std::int64_t> layer = 0;
-  std::optional<double> alpha = 1.0;
+  std::optional<Value> layer = Value(Number::integer(0));
+  std::optional<Value> alpha = Value(Number::integer(1));
   bool onScreen = true;
   std::string picturePath;
   std::shared_ptr<const Image> picture;  // decoded PNG, or null to draw the elements
   CaptureSpec capture;
+  CaptureSpec content;  // how the shareable-content request answers while the window exists
   std::string pointer;
   std::shared_ptr<Node> node;
   App* app = nullptr;
@@ -124,6 +150,7 @@ struct OtherWindow {
   std::string picturePath;
   std::shared_ptr<const Image> picture;
   CaptureSpec capture;
+  CaptureSpec content;
 };
 
 struct OpenAnswer {
@@ -169,7 +196,7 @@ struct SystemFacts {
   bool trustPromptGrants = false;
   bool captureAllowed = true;
   bool capturePromptGrants = false;
-  std::optional<Dictionary> session;
+  std::optional<Value> session;  // normally a dictionary
   bool displayAsleep = false;
   bool secureInput = false;
   double idleSeconds = 60;
@@ -193,7 +220,8 @@ struct Model {
   std::vector<std::unique_ptr<App>> apps;
   std::vector<OtherWindow> otherWindows;
   std::vector<SimBundle> bundles;
-  std::vector<std::uint32_t> stack;                              // window numbers, front to back
+  std::vector<SimBundle> otherOpens;  // open answers for paths that are not bundles
+  std::vector<std::uint32_t> stack;   // window numbers, front to back
   std::unordered_map<std::string, std::shared_ptr<Node>> nodes;  // by identity key
   std::unordered_map<std::string, Node*> byName;                 // by scene id / path id
   std::unordered_map<std::uint32_t, Window*> windows;

@@ -50,8 +50,13 @@ void SceneBuilder::system(json::Value& v, const std::string& pointer) {
   json::Object defaultSession;
   defaultSession.emplace_back("CGSSessionScreenIsLocked", false);
   defaultSession.emplace_back("kCGSSessionOnConsoleKey", true);
+  // An object is the dictionary; any other value is session information of another kind.
   const json::Value& session = orDefault(v, "session", json::Value(defaultSession));
-  if (!session.isNull()) s.session = dictionary(session, at("session"));
+  if (session.isObject()) {
+    s.session = Value(dictionary(session, at("session")));
+  } else if (!session.isNull()) {
+    s.session = typed(session, at("session"));
+  }
 
   s.displayAsleep = boolean(orDefault(v, "displayAsleep", false), at("displayAsleep"));
   s.secureInput = boolean(orDefault(v, "secureInput", false), at("secureInput"));
@@ -71,10 +76,9 @@ void SceneBuilder::system(json::Value& v, const std::string& pointer) {
   }
   s.windowListFails = boolean(orDefault(v, "windowListFails", false), at("windowListFails"));
   s.shareableContent = capture(orDefault(v, "shareableContent", "image"), at("shareableContent"));
-  if (s.shareableContent.outcome == CaptureOutcome::Vanished ||
-      s.shareableContent.outcome == CaptureOutcome::Null) {
+  if (s.shareableContent.outcome == CaptureOutcome::Vanished) {
     fail(at("shareableContent"),
-         "expected \"image\", \"declined\", \"never\" or {\"error\": text}");
+         "expected \"image\", \"declined\", \"never\", \"null\" or {\"error\": text}");
   }
   for (const char* key : {"folders", "files", "unreadableFolders"}) {
     const json::Value& list = orDefault(v, key, json::Array{});

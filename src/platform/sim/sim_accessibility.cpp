@@ -155,6 +155,21 @@ AXResult read(Model& model, const Target& t, const std::string& name) {
   return readApp(model, *t.app, name);
 }
 
+// Resolves the target of an attribute read. An element that is slow to answer holds the caller
+// for its delay, on the platform clock and without the lock, so that the desktop goes on
+// meanwhile (a control line, a completion); the read then answers from the desktop as it is by
+// then.
+Target resolveAnswering(Desktop& desktop, std::unique_lock<std::mutex>& guard,
+                        const Element& element) {
+  Target t = resolve(desktop.model(), element);
+  if (t.error != kAXSuccess || t.node == nullptr || t.node->c.answerDelay <= 0) return t;
+  const double delay = t.node->c.answerDelay;
+  guard.unlock();
+  desktop.clock().sleepFor(delay);
+  guard.lock();
+  return resolve(desktop.model(), element);
+}
+
 json::Object describe(const Target& t) {
   json::Object fields;
   fields.emplace_back("pid", static_cast<long long>(t.pid));
@@ -192,18 +207,18 @@ Element SimAccessibility::applicationElement(std::int32_t pid) {
 
 AXResult SimAccessibility::copyAttributeValue(const Element& element,
                                               const std::string& attribute) {
-  std::lock_guard guard(desktop_.mutex());
-  Model& model = desktop_.model();
-  Target t = resolve(model, element);
+  std::unique_lock guard(desktop_.mutex());
+  Target t = resolveAnswering(desktop_, guard, element);
+  Model& model = desktop_.model();  // after the wait: the desktop may have been rebuilt
   if (t.error != kAXSuccess) return error(t.error);
   return read(model, t, attribute);
 }
 
 AXResult SimAccessibility::copyMultipleAttributeValues(const Element& element,
                                                        const std::vector<std::string>& attributes) {
-  std::lock_guard guard(desktop_.mutex());
-  Model& model = desktop_.model();
-  Target t = resolve(model, element);
+  std::unique_lock guard(desktop_.mutex());
+  Target t = resolveAnswering(desktop_, guard, element);
+  Model& model = desktop_.model();  // after the wait: the desktop may have been rebuilt
   if (t.error != kAXSuccess) return error(t.error);
   if (t.node != nullptr && t.node->c.batchFails) return error(kAXErrorCannotComplete);
   ValueArray values;
@@ -227,9 +242,7 @@ AXResult SimAccessibility::copyActionNames(const Element& element) {
   if (t.error != kAXSuccess) return error(t.error);
   if (t.node == nullptr) return success(Value(ValueArray{}));
   if (!t.node->c.actions) return error(kAXErrorFailure);
-  ValueArray names;
-  for (const auto& name : *t.node->c.actions) names.emplace_back(name);
-  return success(Value(std::move(names)));
+  return success(Value(*t.node->c.actions));
 }
 
 AXFlagResult SimAccessibility::isAttributeSettable(const Element& element,
@@ -351,10 +364,7 @@ std::int32_t SimAccessibility::performAction(const Element& element, const std::
   if (t.node == nullptr) return result(kAXErrorActionUnsupported);
   Node& node = *t.node;
   if (std::int32_t code = failure(node.c.failingActions, action)) return result(code);
-  if (!node.c.actions ||
-      std::find(node.c.actions->begin(), node.c.actions->end(), action) == node.c.actions->end()) {
-    return result(kAXErrorActionUnsupported);
-  }
+  if (!offersAction(node, action)) return result(kAXErrorActionUnsupported);
   if (action == kAXRaiseAction && node.c.isWindow && node.c.window != nullptr) {
     desktop_.raise(*node.c.window);
   } else if (action == kAXPressAction) {

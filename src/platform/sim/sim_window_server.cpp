@@ -118,7 +118,7 @@ std::optional<std::vector<WindowInfo>> SimWindowServer::onScreenWindows() {
   return list;
 }
 
-std::optional<Dictionary> SimWindowServer::sessionDictionary() {
+std::optional<Value> SimWindowServer::sessionDictionary() {
   std::lock_guard guard(desktop_.mutex());
   return desktop_.model().system.session;
 }
@@ -182,7 +182,22 @@ void SimWindowServer::requestShareableContent(ContentCompletion completion) {
   {
     std::lock_guard guard(desktop_.mutex());
     const Model& model = desktop_.model();
-    const CaptureSpec& spec = model.system.shareableContent;
+    // The request names no window: a window whose presence spoils it does so for every
+    // capture while it exists, the frontmost such window first.
+    const CaptureSpec* chosen = &model.system.shareableContent;
+    if (chosen->outcome == CaptureOutcome::Image) {
+      for (std::uint32_t id : model.stack) {
+        Found found = find(model, id);
+        const CaptureSpec* content = found.window  ? &found.window->content
+                                     : found.other ? &found.other->content
+                                                   : nullptr;
+        if (content != nullptr && content->outcome != CaptureOutcome::Image) {
+          chosen = content;
+          break;
+        }
+      }
+    }
+    const CaptureSpec& spec = *chosen;
     delay = spec.delay;
     const char* outcome = outcomeName(spec.outcome);
     if (!model.system.captureAllowed) {
@@ -190,6 +205,8 @@ void SimWindowServer::requestShareableContent(ContentCompletion completion) {
       outcome = "declined";
     } else if (spec.outcome == CaptureOutcome::Never) {
       delay = std::numeric_limits<double>::infinity();
+    } else if (spec.outcome == CaptureOutcome::Null) {
+      // Completes with neither a list nor an error.
     } else if (spec.outcome == CaptureOutcome::Image) {
       ids.emplace();
       for (std::uint32_t id : model.stack) {

@@ -12,7 +12,7 @@ class SimWindowServer : public WindowServer {
   explicit SimWindowServer(Desktop& desktop) : desktop_(desktop) {}
 
   std::optional<std::vector<WindowInfo>> onScreenWindows() override;
-  std::optional<Dictionary> sessionDictionary() override;
+  std::optional<Value> sessionDictionary() override;
   bool mainDisplayAsleep() override;
   std::vector<Screen> screens() override;
   SystemVersion systemVersion() override;

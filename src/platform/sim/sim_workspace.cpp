@@ -34,6 +34,15 @@ const SimBundle* bundleAt(const Model& model, const std::string& path) {
   return nullptr;
 }
 
+// The scene's answer for opening a path that is no bundle, if it gives one.
+const SimBundle* otherOpenAt(const Model& model, const std::string& path) {
+  std::string wanted = withoutTrailingSlash(path);
+  for (const auto& entry : model.otherOpens) {
+    if (entry.path == wanted) return &entry;
+  }
+  return nullptr;
+}
+
 std::optional<std::string> infoString(const std::optional<Dictionary>& info, const char* key) {
   if (!info) return std::nullopt;
   auto it = info->find(key);
@@ -100,6 +109,7 @@ void SimWorkspace::openApplication(const std::string& bundlePath, const OpenConf
   std::unique_lock guard(desktop_.mutex());
   Model& model = desktop_.model();
   const SimBundle* bundle = bundleAt(model, bundlePath);
+  if (bundle == nullptr) bundle = otherOpenAt(model, bundlePath);
   json::Object fields;
   fields.emplace_back("path", bundlePath);
   fields.emplace_back("activates", config.activates);
