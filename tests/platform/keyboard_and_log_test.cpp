@@ -1,6 +1,7 @@
 // Keyboard layouts, permission prompts, the event log file, and fault injection through the
 // forwarding platform.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -91,6 +92,10 @@ TEST(EventLogFile, TheFileHoldsTheSameEntriesAsMemory) {
   EXPECT_EQ(
       lines[0],
       R"({"kind":"event","to":"session","type":"leftMouseDown","typeCode":1,"location":[3.0,4.0],"button":0,"clickState":1,"keyCode":0,"flags":0,"unicode":[],"scrollUnits":1,"wheel1":0,"wheel2":0,"wheel3":0,"t":0.0})");
+  // It records typed text: only its owner may read it.
+  struct stat status = {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
   std::remove(path.c_str());
 }
 

@@ -9,7 +9,8 @@ namespace drivane::platform::sim {
 
 EventLog::EventLog(const std::string& path, std::size_t memory) : memory_(memory) {
   if (!path.empty()) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Owner only: the log holds the text that was typed.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   }
 }
 
