@@ -1,13 +1,11 @@
 #include "apps/app_matcher.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <cstddef>
 #include <limits>
 
 #include "apps/window_order.h"
 #include "common/runtime.h"
+#include "common/unicode.h"
 #include "server/helper_error.h"
 
 namespace drivane::AppMatcher {
@@ -44,13 +42,6 @@ std::string removeDotSegments(const std::string& absolutePath) {
   return out;
 }
 
-// Bundle identifiers are compared with full Unicode case folding, as the platform does.
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  icu::UnicodeString ua = icu::UnicodeString::fromUTF8(a);
-  icu::UnicodeString ub = icu::UnicodeString::fromUTF8(b);
-  return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
-}
-
 bool matches(const platform::RunningApplication& app, const AppMatch& match) {
   if (match.path) {
     if (app.executablePath && canonical(*app.executablePath) == *match.path) return true;
@@ -58,7 +49,7 @@ bool matches(const platform::RunningApplication& app, const AppMatch& match) {
     return false;
   }
   if (match.bundleId) {
-    return app.bundleIdentifier && equalIgnoringCase(*app.bundleIdentifier, *match.bundleId);
+    return app.bundleIdentifier && Unicode::caselessEqual(*app.bundleIdentifier, *match.bundleId);
   }
   return false;
 }

@@ -129,6 +129,10 @@ TEST_F(AppMatcherTest, MatchingByIdentifierOrPath) {
       {R"({"mac": "com.example.Editor"})", {101, 102}},
       {R"({"mac": "COM.EXAMPLE.EDITOR"})", {101, 102}},  // letter case ignored
       {R"({"mac": "ORG.EXÄMPLE.VIEWER"})", {201}},       // beyond ASCII too
+      // Canonically equivalent: "a" and a combining diaeresis stand for "ä".
+      {"{\"mac\": \"org.exa\u0308mple.Viewer\"}", {201}},
+      {"{\"mac\": \"ORG.EXA\u0308MPLE.VIEWER\"}", {201}},
+      {"{\"mac\": \"org.exa\u0301mple.Viewer\"}", {}},  // another accent
       {R"({"mac": "com.example.Edit"})", {}},
       {R"({"mac": "com.example.Gone"})", {}},  // terminated instances never match
       // The path decides: the identifier of another app is ignored.
