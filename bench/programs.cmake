@@ -8,3 +8,9 @@ if(TARGET bench_roundtrip)
   target_compile_definitions(bench_roundtrip PRIVATE
     DRIVANE_ECHO_FLOOR="$<TARGET_FILE:bench_echo_floor>")
 endif()
+
+# The soak run: a million mixed requests to one serving process (see docs/performance.md).
+add_executable(drivane_soak ${CMAKE_CURRENT_LIST_DIR}/programs/soak.cpp)
+target_link_libraries(drivane_soak PRIVATE drivane_core)
+target_compile_definitions(drivane_soak PRIVATE DRIVANE_BINARY="$<TARGET_FILE:drivane>")
+add_dependencies(drivane_soak drivane)

@@ -99,6 +99,8 @@ platform::RunningApplication pick(const AppMatch& match) {
   for (const platform::RunningApplication& app : instances) {
     if (app.active) return app;
   }
+  // With one instance the window order cannot change the choice: it is not asked for.
+  if (instances.size() == 1) return instances[0];
 
   // The instance owning the frontmost normal window wins; ties keep the system's order.
   const std::vector<std::int32_t> owners = WindowOrder::ownerPidsFrontToBack();

@@ -11,6 +11,7 @@
 #include "ax/roles.h"
 #include "common/runtime.h"
 #include "common/unicode.h"
+#include "platform/ax_names.h"
 #include "platform/ax_value.h"
 
 namespace drivane::AXTree {
@@ -38,14 +39,19 @@ enum : std::size_t {
 // Built once, in the form the platform takes, so no element pays for a conversion.
 const std::vector<std::string>& batch() {
   static const std::vector<std::string> names = {
-      "AXRole",    "AXSubrole", "AXTitle",    "AXDescription", "AXValue",    "AXPlaceholderValue",
-      "AXFocused", "AXEnabled", "AXSelected", "AXExpanded",    "AXPosition", "AXSize"};
+      platform::kAXRoleAttribute,     platform::kAXSubroleAttribute,
+      platform::kAXTitleAttribute,    platform::kAXDescriptionAttribute,
+      platform::kAXValueAttribute,    platform::kAXPlaceholderValueAttribute,
+      platform::kAXFocusedAttribute,  platform::kAXEnabledAttribute,
+      platform::kAXSelectedAttribute, platform::kAXExpandedAttribute,
+      platform::kAXPositionAttribute, platform::kAXSizeAttribute};
   return names;
 }
 
 // Actions that do not make an element worth an agent's attention on their own.
 const std::unordered_set<std::string>& passiveActions() {
-  static const std::unordered_set<std::string> names = {"AXShowMenu", "AXScrollToVisible"};
+  static const std::unordered_set<std::string> names = {platform::kAXShowMenuAction,
+                                                        platform::kAXScrollToVisibleAction};
   return names;
 }
 
@@ -105,7 +111,7 @@ struct Pending {
 };
 
 void pushChildren(std::vector<Pending>& stack, const platform::Element& parent, int depth) {
-  std::vector<platform::Element> children = AX::elements(parent, "AXChildren");
+  std::vector<platform::Element> children = AX::elements(parent, platform::kAXChildrenAttribute);
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     stack.push_back({std::move(*it), depth});
   }
@@ -139,7 +145,7 @@ AXTreeResult walk(const AXWin& window, double scale, std::int64_t maxNodes) {
 
     if (v != nullptr) {
       const std::string subrole = text((*v)[kSubrole]);
-      const bool secure = subrole == "AXSecureTextField";
+      const bool secure = subrole == platform::kAXSecureTextFieldSubrole;
       std::string role = Roles::normalise(text((*v)[kRole]), subrole);
 
       std::string name = text((*v)[kTitle]);

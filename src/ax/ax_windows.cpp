@@ -4,6 +4,8 @@
 
 #include "ax/ax.h"
 #include "common/runtime.h"
+#include "common/unicode.h"
+#include "platform/ax_names.h"
 #include "server/helper_error.h"
 
 namespace drivane::AXWindows {
@@ -23,16 +25,18 @@ std::optional<std::uint32_t> windowNumber(const platform::Element& window) {
 std::optional<AXWin> describe(const platform::Element& window) {
   std::optional<std::uint32_t> id = windowNumber(window);
   if (!id) return std::nullopt;
-  std::optional<platform::Point> position = AX::point(window, "AXPosition");
+  std::optional<platform::Point> position = AX::point(window, platform::kAXPositionAttribute);
   if (!position) return std::nullopt;
-  std::optional<platform::Size> size = AX::size(window, "AXSize");
+  std::optional<platform::Size> size = AX::size(window, platform::kAXSizeAttribute);
   if (!size) return std::nullopt;
   AXWin win;
   win.element = window;
   win.id = *id;
-  win.title = AX::string(window, "AXTitle");
-  win.subrole = AX::string(window, "AXSubrole");
-  win.minimized = AX::boolean(window, "AXMinimized").value_or(false);
+  // The title goes into replies as it is, so ill-formed UTF-8 reads as U+FFFD, as in node
+  // names and values.
+  win.title = Unicode::validUtf8(AX::string(window, platform::kAXTitleAttribute));
+  win.subrole = AX::string(window, platform::kAXSubroleAttribute);
+  win.minimized = AX::boolean(window, platform::kAXMinimizedAttribute).value_or(false);
   win.frame = platform::Rect{*position, *size};
   return win;
 }
@@ -44,13 +48,15 @@ platform::Element appElement(std::int32_t pid) {
   platform::Element app = ax.applicationElement(pid);
   // Asks Chromium- and Electron-style apps to build their accessibility tree. Apps that do not
   // know the attribute refuse it, which changes nothing.
-  ax.setAttributeValue(app, "AXManualAccessibility", platform::Number::boolean(true));
+  ax.setAttributeValue(app, platform::kAXManualAccessibilityAttribute,
+                       platform::Number::boolean(true));
   return app;
 }
 
 std::vector<AXWin> list(std::int32_t pid) {
   std::vector<AXWin> windows;
-  for (const platform::Element& window : AX::elements(appElement(pid), "AXWindows")) {
+  for (const platform::Element& window :
+       AX::elements(appElement(pid), platform::kAXWindowsAttribute)) {
     if (std::optional<AXWin> win = describe(window)) windows.push_back(std::move(*win));
   }
   return windows;
@@ -69,12 +75,15 @@ AXWin target(std::int32_t pid, std::optional<std::int64_t> requested) {
                                 " in this app: call app_list for its windows.");
   }
 
-  if (std::optional<platform::Element> focused = AX::element(appElement(pid), "AXFocusedWindow")) {
+  if (std::optional<platform::Element> focused =
+          AX::element(appElement(pid), platform::kAXFocusedWindowAttribute)) {
     std::optional<AXWin> win = describe(*focused);
     if (win && !win->minimized) return std::move(*win);
   }
   for (const AXWin& win : all) {
-    if ((win.subrole == "AXStandardWindow" || win.subrole.empty()) && !win.minimized) return win;
+    if ((win.subrole == platform::kAXStandardWindowSubrole || win.subrole.empty()) &&
+        !win.minimized)
+      return win;
   }
   if (all.empty()) throw fail("no_window", "The app has no window open.");
   for (const AXWin& win : all) {
@@ -89,8 +98,8 @@ AXWin usable(AXWin window) {
 }
 
 std::optional<platform::Rect> frame(const platform::Element& element) {
-  std::optional<platform::Point> position = AX::point(element, "AXPosition");
-  std::optional<platform::Size> size = AX::size(element, "AXSize");
+  std::optional<platform::Point> position = AX::point(element, platform::kAXPositionAttribute);
+  std::optional<platform::Size> size = AX::size(element, platform::kAXSizeAttribute);
   if (!position || !size) return std::nullopt;
   return platform::Rect{*position, *size};
 }

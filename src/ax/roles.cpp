@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "common/unicode.h"
+#include "platform/ax_names.h"
 
 namespace drivane::Roles {
 namespace {
@@ -18,38 +19,38 @@ using RoleMap = std::unordered_map<std::string, std::string, StringHash, std::eq
 // Built once on first use (a thread-safe local static) and only read afterwards.
 const RoleMap& map() {
   static const RoleMap table = {
-      {"AXButton", "button"},
-      {"AXMenuButton", "button"},
-      {"AXDisclosureTriangle", "button"},
-      {"AXLink", "link"},
-      {"AXTextField", "textfield"},
-      {"AXTextArea", "textarea"},
-      {"AXSearchField", "textfield"},
-      {"AXCheckBox", "checkbox"},
-      {"AXRadioButton", "radio"},
-      {"AXMenuItem", "menuitem"},
-      {"AXPopUpButton", "combobox"},
-      {"AXComboBox", "combobox"},
-      {"AXTabGroup", "tablist"},
-      {"AXList", "list"},
-      {"AXTable", "list"},
-      {"AXOutline", "list"},
-      {"AXRow", "listitem"},
-      {"AXCell", "cell"},
-      {"AXSlider", "slider"},
-      {"AXStaticText", "statictext"},
-      {"AXImage", "image"},
-      {"AXGroup", "group"},
-      {"AXScrollArea", "scrollarea"},
-      {"AXWebArea", "document"},
-      {"AXHeading", "heading"},
-      {"AXToolbar", "toolbar"},
-      {"AXSplitGroup", "group"},
-      {"AXWindow", "window"},
-      {"AXSheet", "dialog"},
-      {"AXIncrementor", "spinbutton"},
-      {"AXSwitch", "switch"},
-      {"AXProgressIndicator", "progressbar"},
+      {platform::kAXButtonRole, "button"},
+      {platform::kAXMenuButtonRole, "button"},
+      {platform::kAXDisclosureTriangleRole, "button"},
+      {platform::kAXLinkRole, "link"},
+      {platform::kAXTextFieldRole, "textfield"},
+      {platform::kAXTextAreaRole, "textarea"},
+      {platform::kAXSearchFieldRole, "textfield"},
+      {platform::kAXCheckBoxRole, "checkbox"},
+      {platform::kAXRadioButtonRole, "radio"},
+      {platform::kAXMenuItemRole, "menuitem"},
+      {platform::kAXPopUpButtonRole, "combobox"},
+      {platform::kAXComboBoxRole, "combobox"},
+      {platform::kAXTabGroupRole, "tablist"},
+      {platform::kAXListRole, "list"},
+      {platform::kAXTableRole, "list"},
+      {platform::kAXOutlineRole, "list"},
+      {platform::kAXRowRole, "listitem"},
+      {platform::kAXCellRole, "cell"},
+      {platform::kAXSliderRole, "slider"},
+      {platform::kAXStaticTextRole, "statictext"},
+      {platform::kAXImageRole, "image"},
+      {platform::kAXGroupRole, "group"},
+      {platform::kAXScrollAreaRole, "scrollarea"},
+      {platform::kAXWebAreaRole, "document"},
+      {platform::kAXHeadingRole, "heading"},
+      {platform::kAXToolbarRole, "toolbar"},
+      {platform::kAXSplitGroupRole, "group"},
+      {platform::kAXWindowRole, "window"},
+      {platform::kAXSheetRole, "dialog"},
+      {platform::kAXIncrementorRole, "spinbutton"},
+      {platform::kAXSwitchRole, "switch"},
+      {platform::kAXProgressIndicatorRole, "progressbar"},
   };
   return table;
 }
@@ -57,9 +58,10 @@ const RoleMap& map() {
 }  // namespace
 
 std::string normalise(std::string_view role, std::string_view subrole) {
-  if (subrole == "AXTabButton") return "tab";
-  if (subrole == "AXSwitch") return "switch";
-  if (subrole == "AXSearchField" || subrole == "AXSecureTextField") return "textfield";
+  if (subrole == platform::kAXTabButtonSubrole) return "tab";
+  if (subrole == platform::kAXSwitchSubrole) return "switch";
+  if (subrole == platform::kAXSearchFieldSubrole || subrole == platform::kAXSecureTextFieldSubrole)
+    return "textfield";
   const RoleMap& table = map();
   if (auto found = table.find(role); found != table.end()) return found->second;
 

@@ -6,37 +6,24 @@
 #include <optional>
 #include <string>
 
+#include "platform/event_codes.h"
 #include "platform/geometry.h"
 
 namespace drivane::platform {
-
-// Raw event type numbers, as the event layer defines them.
-enum class EventType : std::uint32_t {
-  LeftMouseDown = 1,
-  LeftMouseUp = 2,
-  RightMouseDown = 3,
-  RightMouseUp = 4,
-  MouseMoved = 5,
-  KeyDown = 10,
-  KeyUp = 11,
-  ScrollWheel = 22,
-  OtherMouseDown = 25,
-  OtherMouseUp = 26,
-};
 
 // One synthesised event, fully described by value. Fields that do not apply to the type are
 // left at their defaults.
 struct InputEvent {
   EventType type = EventType::MouseMoved;
-  Point location;                 // mouse and scroll events: global screen points
-  std::uint32_t button = 0;       // mouse events: 0 left, 1 right, 2 middle
-  std::int64_t clickState = 0;    // mouse down and up: 1 for a single click, 2 for a double...
-  std::uint16_t keyCode = 0;      // key events
-  std::uint64_t flags = 0;        // key events: modifier flag masks
-  std::u16string unicode;         // key events that carry text
-  std::int32_t scrollUnits = 1;   // scroll: 1 = lines
-  std::int32_t wheel1 = 0;        // scroll: vertical
-  std::int32_t wheel2 = 0;        // scroll: horizontal
+  Point location;               // mouse and scroll events: global screen points
+  std::uint32_t button = 0;     // mouse events: 0 left, 1 right, 2 middle
+  std::int64_t clickState = 0;  // mouse down and up: 1 for a single click, 2 for a double...
+  std::uint16_t keyCode = 0;    // key events
+  std::uint64_t flags = 0;      // key events: modifier flag masks
+  std::u16string unicode;       // key events that carry text
+  std::int32_t scrollUnits = kCGScrollEventUnitLine;
+  std::int32_t wheel1 = 0;  // scroll: vertical
+  std::int32_t wheel2 = 0;  // scroll: horizontal
   std::int32_t wheel3 = 0;
 };
 

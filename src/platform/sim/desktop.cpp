@@ -7,24 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/ax_names.h"
 #include "platform/platform_factory.h"
 #include "platform/sim/json_patch.h"
 
 namespace drivane::platform::sim {
 namespace {
 
-// Scene keys that give an attribute directly; a write goes to the key the scene already uses.
+// The scene key that gives an attribute directly, if any.
 const char* shorthandKey(const std::string& attribute) {
-  static const std::pair<const char*, const char*> kKeys[] = {
-      {"AXRole", "role"},         {"AXSubrole", "subrole"},
-      {"AXTitle", "title"},       {"AXDescription", "description"},
-      {"AXValue", "value"},       {"AXPlaceholderValue", "placeholder"},
-      {"AXFocused", "focused"},   {"AXEnabled", "enabled"},
-      {"AXSelected", "selected"}, {"AXExpanded", "expanded"},
-      {"AXHelp", "help"},         {"AXIdentifier", "identifier"},
-  };
-  for (const auto& [name, key] : kKeys) {
-    if (attribute == name) return key;
+  for (const Shorthand& shorthand : kShorthands) {
+    if (attribute == shorthand.attribute) return shorthand.key;
   }
   return nullptr;
 }
@@ -101,6 +94,10 @@ void Desktop::rebuild(json::Value scene) {
 
 void Desktop::applyPatch(const json::Value& patch, const std::string& origin) {
   std::lock_guard guard(mutex_);
+  applyPatchLocked(patch, origin);
+}
+
+void Desktop::applyPatchLocked(const json::Value& patch, const std::string& origin) {
   json::Value patched = scene_;
   try {
     sim::applyPatch(patched, patch);
@@ -184,8 +181,8 @@ void Desktop::storeAttribute(Node& node, const std::string& name, std::optional<
   }
   if (!stored) node.c.attributes.push_back({name, value, kAXSuccess});
   const std::string* text = value ? value->get<std::string>() : nullptr;
-  if (name == "AXRole") node.c.role = text != nullptr ? *text : "";
-  if (name == "AXTitle" && node.c.isWindow && node.c.window != nullptr) {
+  if (name == kAXRoleAttribute) node.c.role = text != nullptr ? *text : "";
+  if (name == kAXTitleAttribute && node.c.isWindow && node.c.window != nullptr) {
     node.c.window->title = text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
   }
 
@@ -285,14 +282,15 @@ void Desktop::focus(App& app, Node* element) {
   if (Node* previous = model_->named(app.focusedElement);
       previous != nullptr && previous != element) {
     for (const auto& attribute : previous->c.attributes) {
-      if (attribute.name == "AXFocused") {
-        storeAttribute(*previous, "AXFocused", Value(Number::boolean(false)));
+      if (attribute.name == kAXFocusedAttribute) {
+        storeAttribute(*previous, kAXFocusedAttribute, Value(Number::boolean(false)));
         break;
       }
     }
   }
   app.focusedElement = element != nullptr ? element->c.name : "";
-  if (element != nullptr) storeAttribute(*element, "AXFocused", Value(Number::boolean(true)));
+  if (element != nullptr)
+    storeAttribute(*element, kAXFocusedAttribute, Value(Number::boolean(true)));
   if (json::Value* definition = sceneAt(app.pointer)) {
     (*definition)["focusedElement"] =
         element != nullptr ? json::Value(element->c.name) : json::Value();

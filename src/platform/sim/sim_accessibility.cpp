@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/unicode.h"
+#include "platform/ax_names.h"
+#include "platform/sim/element_effects.h"
+
 namespace drivane::platform::sim {
 namespace {
 
@@ -85,7 +89,7 @@ AXResult readNode(Model& model, Node& node, const std::string& name) {
   if (const StoredAttribute* attribute = stored(c.attributes, name)) {
     return AXResult{attribute->error, attribute->value};
   }
-  if (name == "AXChildren") {
+  if (name == kAXChildrenAttribute) {
     ValueArray children;
     children.reserve(c.children.size());
     for (const auto& child : c.children) children.emplace_back(Element(child));
@@ -93,25 +97,26 @@ AXResult readNode(Model& model, Node& node, const std::string& name) {
   }
   const Window* window = c.window;
   if (c.isWindow && window != nullptr) {
-    if (name == "AXPosition") return success(Value(window->frame.origin));
-    if (name == "AXSize") return success(Value(window->frame.size));
-    if (name == "AXMinimized") return success(Value(Number::boolean(window->minimized)));
-    if (name == "AXMain") {
+    if (name == kAXPositionAttribute) return success(Value(window->frame.origin));
+    if (name == kAXSizeAttribute) return success(Value(window->frame.size));
+    if (name == kAXMinimizedAttribute) return success(Value(Number::boolean(window->minimized)));
+    if (name == kAXMainAttribute) {
       return success(
           Value(Number::boolean(c.app != nullptr && c.app->focusedWindow == window->id)));
     }
-    if (name == "AXParent") return success(Value(Element(std::make_shared<AppRef>(c.pid))));
+    if (name == kAXParentAttribute) return success(Value(Element(std::make_shared<AppRef>(c.pid))));
     return error(kAXErrorAttributeUnsupported);
   }
   if (c.frame && window != nullptr) {
-    if (name == "AXPosition") {
+    if (name == kAXPositionAttribute) {
       return success(Value(Point{window->frame.origin.x + c.frame->origin.x,
                                  window->frame.origin.y + c.frame->origin.y}));
     }
-    if (name == "AXSize") return success(Value(c.frame->size));
+    if (name == kAXSizeAttribute) return success(Value(c.frame->size));
   }
-  if (name == "AXParent" && c.parent != nullptr) return success(Value(handle(model, c.parent)));
-  if ((name == "AXWindow" || name == "AXTopLevelUIElement") && window != nullptr) {
+  if (name == kAXParentAttribute && c.parent != nullptr)
+    return success(Value(handle(model, c.parent)));
+  if ((name == kAXWindowAttribute || name == kAXTopLevelUIElementAttribute) && window != nullptr) {
     return success(Value(Element(window->node)));
   }
   return error(kAXErrorAttributeUnsupported);
@@ -122,36 +127,32 @@ AXResult readApp(Model& model, App& app, const std::string& name) {
   if (const StoredAttribute* attribute = stored(app.attributes, name)) {
     return AXResult{attribute->error, attribute->value};
   }
-  if (name == "AXRole") return success(Value("AXApplication"));
-  if (name == "AXTitle" && app.info.localizedName) return success(Value(*app.info.localizedName));
-  if (name == "AXWindows" || name == "AXChildren") {
+  if (name == kAXRoleAttribute) return success(Value(kAXApplicationRole));
+  if (name == kAXTitleAttribute && app.info.localizedName)
+    return success(Value(*app.info.localizedName));
+  if (name == kAXWindowsAttribute || name == kAXChildrenAttribute) {
     ValueArray windows;
     for (const auto& window : app.windows) windows.emplace_back(Element(window->node));
     return success(Value(std::move(windows)));
   }
-  if (name == "AXFocusedWindow") {
+  if (name == kAXFocusedWindowAttribute) {
     if (!app.focusedWindow) return error(kAXErrorNoValue);
     Window* window = model.window(*app.focusedWindow);
     if (window == nullptr || !window->node) return error(kAXErrorNoValue);
     return success(Value(Element(window->node)));
   }
-  if (name == "AXFocusedUIElement") {
+  if (name == kAXFocusedUIElementAttribute) {
     Node* node = model.named(app.focusedElement);
     if (node == nullptr) return error(kAXErrorNoValue);
     return success(Value(handle(model, node)));
   }
-  if (name == "AXFrontmost") return success(Value(Number::boolean(app.info.active)));
+  if (name == kAXFrontmostAttribute) return success(Value(Number::boolean(app.info.active)));
   return error(kAXErrorAttributeUnsupported);
 }
 
 AXResult read(Model& model, const Target& t, const std::string& name) {
   if (t.node != nullptr) return readNode(model, *t.node, name);
   return readApp(model, *t.app, name);
-}
-
-bool isTextRole(const std::string& role) {
-  return role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox" ||
-         role == "AXSearchField";
 }
 
 json::Object describe(const Target& t) {
@@ -164,77 +165,6 @@ json::Object describe(const Target& t) {
     fields.emplace_back("element", "app");
   }
   return fields;
-}
-
-std::optional<Value> currentValue(const Node& node) {
-  const StoredAttribute* attribute = stored(node.c.attributes, "AXValue");
-  return attribute != nullptr ? attribute->value : std::nullopt;
-}
-
-// The value after a toggle, keeping the kind: booleans stay booleans, numbers numbers.
-Value toggled(const std::optional<Value>& current) {
-  if (current && current->is<Number>()) {
-    const Number& n = *current->get<Number>();
-    if (n.isBoolean) return Value(Number::boolean(!n.boolValue()));
-    double next = n.value == 1 ? 0 : 1;
-    return Value(n.isInteger ? Number::integer(static_cast<std::int64_t>(next))
-                             : Number::real(next));
-  }
-  return Value(Number::integer(1));
-}
-
-Value withNumber(const std::optional<Value>& current, double next) {
-  if (current && current->is<Number>() && !current->get<Number>()->isInteger) {
-    return Value(Number::real(next));
-  }
-  return Value(Number::integer(static_cast<std::int64_t>(std::llround(next))));
-}
-
-double numberAttribute(const Node& node, const char* name, double fallback) {
-  const StoredAttribute* attribute = stored(node.c.attributes, name);
-  if (attribute == nullptr || !attribute->value || !attribute->value->is<Number>()) return fallback;
-  return attribute->value->get<Number>()->value;
-}
-
-void press(Desktop& desktop, Node& node) {
-  const std::string& role = node.c.role;
-  if (role == "AXCheckBox") {
-    desktop.storeAttribute(node, "AXValue", toggled(currentValue(node)));
-  } else if (role == "AXRadioButton") {
-    if (node.c.parent != nullptr) {
-      for (const auto& sibling : node.c.parent->c.children) {
-        if (sibling && sibling.get() != &node && sibling->c.role == "AXRadioButton") {
-          auto value = currentValue(*sibling);
-          if (value && value->is<Number>() && value->get<Number>()->value != 0) {
-            desktop.storeAttribute(*sibling, "AXValue",
-                                   value->get<Number>()->isBoolean ? Value(Number::boolean(false))
-                                                                   : Value(Number::integer(0)));
-          }
-        }
-      }
-    }
-    auto value = currentValue(node);
-    desktop.storeAttribute(node, "AXValue",
-                           value && value->is<Number>() && value->get<Number>()->isBoolean
-                               ? Value(Number::boolean(true))
-                               : Value(Number::integer(1)));
-  } else if (role == "AXDisclosureTriangle") {
-    const StoredAttribute* expanded = stored(node.c.attributes, "AXExpanded");
-    bool now = expanded != nullptr && expanded->value && expanded->value->is<Number>() &&
-               expanded->value->get<Number>()->boolValue();
-    desktop.storeAttribute(node, "AXExpanded", Value(Number::boolean(!now)));
-    if (currentValue(node)) desktop.storeAttribute(node, "AXValue", toggled(currentValue(node)));
-  }
-}
-
-void step(Desktop& desktop, Node& node, double direction) {
-  double min = numberAttribute(node, "AXMinValue", 0);
-  double max = numberAttribute(node, "AXMaxValue", 100);
-  double value = numberAttribute(node, "AXValue", min);
-  double size = (max - min) / 10;
-  if (!(size > 0)) size = 1;
-  double next = std::clamp(value + direction * size, std::min(min, max), std::max(min, max));
-  desktop.storeAttribute(node, "AXValue", withNumber(currentValue(node), next));
 }
 
 }  // namespace
@@ -309,8 +239,8 @@ AXFlagResult SimAccessibility::isAttributeSettable(const Element& element,
   Target t = resolve(model, element);
   if (t.error != kAXSuccess) return {t.error, false};
   if (t.node == nullptr) {
-    if (attribute == "AXFrontmost") return {kAXSuccess, true};
-    if (attribute == "AXManualAccessibility" && t.app->manualAccessibility)
+    if (attribute == kAXFrontmostAttribute) return {kAXSuccess, true};
+    if (attribute == kAXManualAccessibilityAttribute && t.app->manualAccessibility)
       return {kAXSuccess, true};
   } else {
     const auto& settable = t.node->c.settable;
@@ -341,10 +271,10 @@ std::int32_t SimAccessibility::setAttributeValue(const Element& element,
 
   if (t.node == nullptr) {
     App& app = *t.app;
-    if (attribute == "AXManualAccessibility") {
+    if (attribute == kAXManualAccessibilityAttribute) {
       return result(app.manualAccessibility ? kAXSuccess : kAXErrorAttributeUnsupported);
     }
-    if (attribute == "AXFrontmost") {
+    if (attribute == kAXFrontmostAttribute) {
       if (number == nullptr) return result(kAXErrorIllegalArgument);
       if (number->boolValue()) desktop_.activate(app);
       return result(kAXSuccess);
@@ -360,24 +290,24 @@ std::int32_t SimAccessibility::setAttributeValue(const Element& element,
   }
   Window* window = node.c.window;
   if (node.c.isWindow && window != nullptr) {
-    if (attribute == "AXMinimized") {
+    if (attribute == kAXMinimizedAttribute) {
       if (number == nullptr) return result(kAXErrorIllegalArgument);
       desktop_.setMinimized(*window, number->boolValue());
       return result(kAXSuccess);
     }
-    if (attribute == "AXPosition") {
+    if (attribute == kAXPositionAttribute) {
       const Point* p = value.get<Point>();
       if (p == nullptr) return result(kAXErrorIllegalArgument);
       desktop_.setFrame(*window, Rect{*p, window->frame.size});
       return result(kAXSuccess);
     }
-    if (attribute == "AXSize") {
+    if (attribute == kAXSizeAttribute) {
       const Size* s = value.get<Size>();
       if (s == nullptr) return result(kAXErrorIllegalArgument);
       desktop_.setFrame(*window, Rect{window->frame.origin, *s});
       return result(kAXSuccess);
     }
-    if (attribute == "AXMain") {
+    if (attribute == kAXMainAttribute) {
       if (number == nullptr) return result(kAXErrorIllegalArgument);
       if (number->boolValue() && node.c.app != nullptr) {
         desktop_.setFocusedWindow(*node.c.app, window->id);
@@ -385,7 +315,7 @@ std::int32_t SimAccessibility::setAttributeValue(const Element& element,
       return result(kAXSuccess);
     }
   }
-  if (attribute == "AXFocused") {
+  if (attribute == kAXFocusedAttribute) {
     if (number == nullptr) return result(kAXErrorIllegalArgument);
     App& app = *node.c.app;
     if (number->boolValue()) {
@@ -396,14 +326,10 @@ std::int32_t SimAccessibility::setAttributeValue(const Element& element,
     }
     return result(kAXSuccess);
   }
-  if (attribute == "AXSelectedText") {
+  if (attribute == kAXSelectedTextAttribute) {
     const std::string* text = value.get<std::string>();
     if (text == nullptr) return result(kAXErrorIllegalArgument);
-    // No selection is modelled: the text goes in at the end of the value.
-    auto current = currentValue(node);
-    std::string next = current && current->is<std::string>() ? *current->get<std::string>() : "";
-    next += *text;
-    desktop_.storeAttribute(node, "AXValue", Value(next));
+    insertText(desktop_, node, Unicode::toUtf16(*text));
     return result(kAXSuccess);
   }
   desktop_.storeAttribute(node, attribute, value);
@@ -429,15 +355,18 @@ std::int32_t SimAccessibility::performAction(const Element& element, const std::
       std::find(node.c.actions->begin(), node.c.actions->end(), action) == node.c.actions->end()) {
     return result(kAXErrorActionUnsupported);
   }
-  if (action == "AXRaise" && node.c.isWindow && node.c.window != nullptr) {
+  if (action == kAXRaiseAction && node.c.isWindow && node.c.window != nullptr) {
     desktop_.raise(*node.c.window);
-  } else if (action == "AXPress") {
+  } else if (action == kAXPressAction) {
+    // Logged before the effect, which may change the scene (and log that too).
+    std::int32_t code = result(kAXSuccess);
     press(desktop_, node);
-  } else if (action == "AXIncrement") {
+    return code;
+  } else if (action == kAXIncrementAction) {
     step(desktop_, node, 1);
-  } else if (action == "AXDecrement") {
+  } else if (action == kAXDecrementAction) {
     step(desktop_, node, -1);
-  } else if (action == "AXConfirm" && isTextRole(node.c.role)) {
+  } else if (action == kAXConfirmAction && isTextRole(node.c.role)) {
     // Nothing to confirm in a model without pending edits.
   }
   return result(kAXSuccess);

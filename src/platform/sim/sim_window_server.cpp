@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/ax_names.h"
 #include "platform/sim/window_renderer.h"
 
 namespace drivane::platform::sim {
@@ -67,7 +68,7 @@ Image pixels(const Model& model, const Found& found) {
   }
   if (found.other->picture) return *found.other->picture;
   Rect bounds = found.other->info.bounds.value_or(Rect{{0, 0}, {1, 1}});
-  return renderPlain(bounds, backingScale(model, bounds), roleColour("AXMenuBar"));
+  return renderPlain(bounds, backingScale(model, bounds), roleColour(kAXMenuBarRole));
 }
 
 const char* outcomeName(CaptureOutcome outcome) {

@@ -1,5 +1,7 @@
 #include "platform/sim/window_renderer.h"
 
+#include "platform/ax_names.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -58,7 +60,8 @@ class Canvas {
 };
 
 std::string textOf(const NodeContents& c) {
-  for (const char* name : {"AXValue", "AXTitle", "AXDescription", "AXPlaceholderValue"}) {
+  for (const char* name : {kAXValueAttribute, kAXTitleAttribute, kAXDescriptionAttribute,
+                           kAXPlaceholderValueAttribute}) {
     for (const auto& attribute : c.attributes) {
       if (attribute.name == name && attribute.value && attribute.value->is<std::string>() &&
           !attribute.value->get<std::string>()->empty()) {
@@ -71,15 +74,15 @@ std::string textOf(const NodeContents& c) {
 
 bool showsText(const std::string& role) {
   static constexpr std::string_view kRoles[] = {
-      "AXStaticText", "AXTextField",   "AXTextArea", "AXSearchField", "AXComboBox",
-      "AXButton",     "AXLink",        "AXMenuItem", "AXPopUpButton", "AXMenuButton",
-      "AXCell",       "AXRadioButton", "AXCheckBox"};
+      kAXStaticTextRole, kAXTextFieldRole,   kAXTextAreaRole, kAXSearchFieldRole, kAXComboBoxRole,
+      kAXButtonRole,     kAXLinkRole,        kAXMenuItemRole, kAXPopUpButtonRole, kAXMenuButtonRole,
+      kAXCellRole,       kAXRadioButtonRole, kAXCheckBoxRole};
   return std::find(std::begin(kRoles), std::end(kRoles), role) != std::end(kRoles);
 }
 
 bool checked(const NodeContents& c) {
   for (const auto& attribute : c.attributes) {
-    if (attribute.name == "AXValue" && attribute.value && attribute.value->is<Number>()) {
+    if (attribute.name == kAXValueAttribute && attribute.value && attribute.value->is<Number>()) {
       return attribute.value->get<Number>()->value == 1;
     }
   }
@@ -97,18 +100,18 @@ void drawNode(Canvas& canvas, const Node& node, double ox, double oy, double sca
     Rgb colour = roleColour(c.role);
     canvas.fill(x, y, w, h, colour);
     canvas.frame(x, y, w, h, std::max(1.0, std::round(scale)), borderColour(colour));
-    if ((c.role == "AXCheckBox" || c.role == "AXRadioButton") && checked(c)) {
+    if ((c.role == kAXCheckBoxRole || c.role == kAXRadioButtonRole) && checked(c)) {
       double side = std::min(w, h) / 2;
       canvas.fill(x + (std::min(w, h) - side) / 2, y + (h - side) / 2, side, side,
                   borderColour(borderColour(colour)));
     }
     if (showsText(c.role)) {
       std::string text = textOf(c);
-      if (c.subrole == "AXSecureTextField") text = std::string(text.size(), '*');
+      if (c.subrole == kAXSecureTextFieldSubrole) text = std::string(text.size(), '*');
       // One bar per line of text, 7 points apart, as long as the line (6 points a character).
       double padding = 4 * scale, line = 14 * scale, bar = 6 * scale;
       double top = y + std::max(padding, (h - line) / 2);
-      if (c.role == "AXTextArea") top = y + padding;
+      if (c.role == kAXTextAreaRole) top = y + padding;
       std::size_t start = 0;
       while (start <= text.size() && !text.empty()) {
         std::size_t end = text.find('\n', start);
@@ -145,34 +148,34 @@ double fittingScale(const Size& size, double scale) {
 
 Rgb roleColour(const std::string& role) {
   static const std::pair<std::string_view, Rgb> kColours[] = {
-      {"AXWindow", {0xec, 0xec, 0xec}},
-      {"AXButton", {0x4a, 0x90, 0xe2}},
-      {"AXCheckBox", {0x7e, 0xd3, 0x21}},
-      {"AXRadioButton", {0xf5, 0xa6, 0x23}},
-      {"AXTextField", {0xff, 0xff, 0xff}},
-      {"AXTextArea", {0xff, 0xff, 0xfe}},
-      {"AXSearchField", {0xfe, 0xff, 0xff}},
-      {"AXComboBox", {0xfe, 0xfe, 0xff}},
-      {"AXStaticText", {0xf6, 0xf6, 0xf6}},
-      {"AXPopUpButton", {0x9b, 0x59, 0xb6}},
-      {"AXMenuButton", {0xa5, 0x69, 0xbd}},
-      {"AXSlider", {0x50, 0xe3, 0xc2}},
-      {"AXDisclosureTriangle", {0x8b, 0x57, 0x2a}},
-      {"AXGroup", {0xe0, 0xe0, 0xe0}},
-      {"AXToolbar", {0xd6, 0xd6, 0xd6}},
-      {"AXScrollArea", {0xf0, 0xf0, 0xf0}},
-      {"AXTabGroup", {0xe4, 0xe4, 0xe4}},
-      {"AXImage", {0xbd, 0x10, 0xe0}},
-      {"AXTable", {0xfa, 0xfa, 0xfa}},
-      {"AXOutline", {0xf9, 0xf9, 0xf9}},
-      {"AXList", {0xf8, 0xf8, 0xf8}},
-      {"AXRow", {0xf2, 0xf2, 0xf2}},
-      {"AXCell", {0xf7, 0xf7, 0xf7}},
-      {"AXLink", {0x00, 0x66, 0xcc}},
-      {"AXMenuBar", {0xf2, 0xf2, 0xf2}},
-      {"AXMenuItem", {0xee, 0xee, 0xee}},
-      {"AXSheet", {0xe8, 0xe8, 0xe8}},
-      {"AXProgressIndicator", {0x2e, 0xcc, 0x71}},
+      {kAXWindowRole, {0xec, 0xec, 0xec}},
+      {kAXButtonRole, {0x4a, 0x90, 0xe2}},
+      {kAXCheckBoxRole, {0x7e, 0xd3, 0x21}},
+      {kAXRadioButtonRole, {0xf5, 0xa6, 0x23}},
+      {kAXTextFieldRole, {0xff, 0xff, 0xff}},
+      {kAXTextAreaRole, {0xff, 0xff, 0xfe}},
+      {kAXSearchFieldRole, {0xfe, 0xff, 0xff}},
+      {kAXComboBoxRole, {0xfe, 0xfe, 0xff}},
+      {kAXStaticTextRole, {0xf6, 0xf6, 0xf6}},
+      {kAXPopUpButtonRole, {0x9b, 0x59, 0xb6}},
+      {kAXMenuButtonRole, {0xa5, 0x69, 0xbd}},
+      {kAXSliderRole, {0x50, 0xe3, 0xc2}},
+      {kAXDisclosureTriangleRole, {0x8b, 0x57, 0x2a}},
+      {kAXGroupRole, {0xe0, 0xe0, 0xe0}},
+      {kAXToolbarRole, {0xd6, 0xd6, 0xd6}},
+      {kAXScrollAreaRole, {0xf0, 0xf0, 0xf0}},
+      {kAXTabGroupRole, {0xe4, 0xe4, 0xe4}},
+      {kAXImageRole, {0xbd, 0x10, 0xe0}},
+      {kAXTableRole, {0xfa, 0xfa, 0xfa}},
+      {kAXOutlineRole, {0xf9, 0xf9, 0xf9}},
+      {kAXListRole, {0xf8, 0xf8, 0xf8}},
+      {kAXRowRole, {0xf2, 0xf2, 0xf2}},
+      {kAXCellRole, {0xf7, 0xf7, 0xf7}},
+      {kAXLinkRole, {0x00, 0x66, 0xcc}},
+      {kAXMenuBarRole, {0xf2, 0xf2, 0xf2}},
+      {kAXMenuItemRole, {0xee, 0xee, 0xee}},
+      {kAXSheetRole, {0xe8, 0xe8, 0xe8}},
+      {kAXProgressIndicatorRole, {0x2e, 0xcc, 0x71}},
   };
   for (const auto& [name, colour] : kColours) {
     if (role == name) return colour;
@@ -188,7 +191,7 @@ Rgb borderColour(Rgb fill) {
 Image renderWindow(const Window& window, double scale) {
   double s = fittingScale(window.frame.size, scale);
   Canvas canvas(side(window.frame.size.width, s), side(window.frame.size.height, s),
-                roleColour("AXWindow"));
+                roleColour(kAXWindowRole));
   int drawn = 0;
   if (window.node) {
     for (const auto& child : window.node->c.children) {

@@ -1,0 +1,108 @@
+// Builds the desktop model from a scene: every value is checked and turned into the platform's
+// own types. One builder makes one model; its member functions are spread over one source file
+// per area of the scene (named below), so that a new scene feature lands in one small file.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "common/json.h"
+#include "platform/sim/scene_loader.h"
+#include "platform/sim/scene_model.h"
+
+namespace drivane::platform::sim {
+
+class SceneBuilder {
+ public:
+  // `reuse`: take over the nodes of `previous` whose identity is still in the scene.
+  SceneBuilder(const SceneSource& source, const Model* previous, bool reuse);
+  ~SceneBuilder();
+  SceneBuilder(const SceneBuilder&) = delete;
+  SceneBuilder& operator=(const SceneBuilder&) = delete;
+
+  // Fills the defaults into `scene` and builds the model. Throws SceneError.
+  std::unique_ptr<Model> run(json::Value& scene);
+
+ private:
+  // Checks and plain values (scene_builder.cpp)
+  [[noreturn]] void fail(const std::string& pointer, const std::string& what) const;
+  json::Value& orDefault(json::Value& object, std::string_view key, json::Value fallback);
+  void keys(const json::Value& object, const std::string& pointer,
+            std::initializer_list<const char*> allowed) const;
+  void keysOf(const json::Value& object, const std::string& pointer,
+              const std::vector<std::string>& allowed) const;
+  void object(const json::Value& v, const std::string& pointer) const;
+  void array(const json::Value& v, const std::string& pointer) const;
+  const std::string& string(const json::Value& v, const std::string& pointer) const;
+  bool boolean(const json::Value& v, const std::string& pointer) const;
+  double number(const json::Value& v, const std::string& pointer) const;
+  std::int64_t integer(const json::Value& v, const std::string& pointer, std::int64_t min,
+                       std::int64_t max) const;
+  double seconds(const json::Value& v, const std::string& pointer) const;
+  std::vector<double> numbers(const json::Value& v, const std::string& pointer, std::size_t count,
+                              const char* what) const;
+  Rect rect(const json::Value& v, const std::string& pointer) const;
+  Point point(const json::Value& v, const std::string& pointer) const;
+  std::vector<std::string> strings(const json::Value& v, const std::string& pointer) const;
+  std::string absolutePath(const json::Value& v, const std::string& pointer) const;
+  std::shared_ptr<Node> acquire(const std::string& name, const std::string& pointer);
+  void stack(json::Value& scene, const std::string& pointer);
+
+  // Typed attribute values (scene_values.cpp)
+  Value typed(const json::Value& v, const std::string& pointer) const;
+  Dictionary dictionary(const json::Value& v, const std::string& pointer) const;
+  StoredAttribute attribute(const std::string& name, const json::Value& v,
+                            const std::string& pointer) const;
+  Failures failures(const json::Value& v, const std::string& pointer) const;
+
+  // System facts and screens (scene_system.cpp)
+  void system(json::Value& v, const std::string& pointer);
+  void permission(json::Value& v, const std::string& pointer, const char* flagKey, bool& flag,
+                  bool& promptGrants);
+  void layout(const json::Value& v, const std::string& pointer);
+  static std::u16string utf16(const std::string& utf8);
+  void screens(json::Value& v, const std::string& pointer);
+
+  // Captures and pictures (scene_capture.cpp)
+  CaptureSpec capture(const json::Value& v, const std::string& pointer) const;
+  std::shared_ptr<const Image> picture(const json::Value& v, const std::string& pointer,
+                                       std::string& path);
+  void windowCommon(json::Value& v, const std::string& pointer, std::optional<std::int64_t>& layer,
+                    std::optional<double>& alpha, bool& onScreen, std::string& picturePath,
+                    std::shared_ptr<const Image>& image, CaptureSpec& spec);
+
+  // Applications, windows and elements (scene_apps.cpp)
+  void app(json::Value& v, const std::string& pointer);
+  void decodeApp(App& a, const json::Value& v, const std::string& pointer);
+  void window(json::Value& v, const std::string& pointer, App& a);
+  void children(const json::Value& v, const std::string& pointer, Node& parent,
+                const std::string& path);
+  void element(const json::Value& v, const std::string& pointer, Node& parent,
+               const std::string& path);
+  void decodeNode(Node& node, const json::Value& v, const std::string& pointer);
+  void otherWindow(json::Value& v, const std::string& pointer);
+
+  // Installed bundles and their open answers (scene_bundles.cpp)
+  void bundle(json::Value& v, const std::string& pointer);
+  void checkStartingApp(const json::Value& app, const std::string& pointer) const;
+
+  const SceneSource& source_;
+  const Model* previous_;
+  bool reuse_;
+  std::unique_ptr<Model> model_;
+  std::vector<std::tuple<Node*, const json::Value*, std::string>> pendingNodes_;
+  std::vector<std::tuple<App*, const json::Value*, std::string>> pendingApps_;
+  std::vector<std::tuple<Node*, std::size_t, std::string, std::string>> pendingRefs_;
+  std::vector<std::uint32_t> windowIds_;
+  std::vector<std::uint32_t> otherIds_;
+  std::unordered_map<std::string, std::shared_ptr<const Image>> pictures_;
+};
+
+}  // namespace drivane::platform::sim
