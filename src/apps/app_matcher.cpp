@@ -1,14 +1,11 @@
 #include "apps/app_matcher.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
-#include <algorithm>
 #include <cstddef>
 #include <limits>
 
 #include "apps/window_order.h"
 #include "common/runtime.h"
+#include "common/unicode.h"
 #include "server/helper_error.h"
 
 namespace drivane::AppMatcher {
@@ -45,22 +42,6 @@ std::string removeDotSegments(const std::string& absolutePath) {
   return out;
 }
 
-// Bundle identifiers are compared with full Unicode case folding, as the platform does.
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  // Identifiers are nearly always ASCII, where folding is plain lower-casing: no conversion.
-  auto ascii = [](const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
-  };
-  if (ascii(a) && ascii(b)) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-  }
-  icu::UnicodeString ua = icu::UnicodeString::fromUTF8(a);
-  icu::UnicodeString ub = icu::UnicodeString::fromUTF8(b);
-  return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
-}
-
 bool matches(const platform::RunningApplication& app, const AppMatch& match) {
   if (match.path) {
     if (app.executablePath && canonical(*app.executablePath) == *match.path) return true;
@@ -68,7 +49,7 @@ bool matches(const platform::RunningApplication& app, const AppMatch& match) {
     return false;
   }
   if (match.bundleId) {
-    return app.bundleIdentifier && equalIgnoringCase(*app.bundleIdentifier, *match.bundleId);
+    return app.bundleIdentifier && Unicode::caselessEqual(*app.bundleIdentifier, *match.bundleId);
   }
   return false;
 }

@@ -5,8 +5,10 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/unorm2.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -226,6 +228,21 @@ std::string nfc(std::string_view text) {
 bool canonicallyEqual(std::string_view a, std::string_view b) {
   if (isAscii(a) && isAscii(b)) return a == b;
   return nfc(a) == nfc(b);
+}
+
+bool caselessEqual(std::string_view a, std::string_view b) {
+  if (isAscii(a) && isAscii(b)) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+  }
+  // Folds case and compares canonical decompositions, without building either text in full.
+  const icu::UnicodeString wa = toIcu(a);
+  const icu::UnicodeString wb = toIcu(b);
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t order = unorm_compare(wa.getBuffer(), wa.length(), wb.getBuffer(), wb.length(),
+                                           U_COMPARE_IGNORE_CASE, &status);
+  return U_SUCCESS(status) && order == 0;
 }
 
 std::u16string toUtf16(std::string_view text) {

@@ -1,5 +1,5 @@
 // Text as people see it: user-perceived characters, default case mapping, white-space
-// trimming and canonical equivalence (ICU underneath).
+// trimming, canonical equivalence and caseless comparison (ICU underneath).
 //
 // Every function takes and returns UTF-8. Invalid input never fails: each ill-formed sequence
 // reads as U+FFFD, so the output is always valid UTF-8. Pure ASCII text takes a fast path that
@@ -41,5 +41,8 @@ std::string fromUtf16(std::u16string_view text);
 std::string nfc(std::string_view text);
 // Whether two texts are canonically equivalent (equal after NFC).
 bool canonicallyEqual(std::string_view a, std::string_view b);
+// Whether two texts are equal once letter case (full default case folding) and canonical
+// equivalence are set aside, as the platform's case-insensitive comparison finds them.
+bool caselessEqual(std::string_view a, std::string_view b);
 
 }  // namespace drivane::Unicode

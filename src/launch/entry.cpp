@@ -8,6 +8,7 @@
 #include "common/runtime.h"
 #include "launch/parent_guard.h"
 #include "launch/responsibility.h"
+#include "launch/standard_streams.h"
 #include "platform/platform_factory.h"
 #include "server/log.h"
 #include "server/server.h"
@@ -60,6 +61,8 @@ Environment readEnvironment() {
 }
 
 int run(const std::vector<std::string>& arguments) {
+  // Before anything opens a file.
+  StandardStreams::ensureOpen();
   if (arguments.size() < 2 || arguments[1] != "serve") {
     Log::error("usage: " + (arguments.empty() ? std::string() : arguments[0]) + " serve");
     return exitUsage;

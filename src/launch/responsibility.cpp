@@ -75,9 +75,23 @@ int spawnAndWait(const std::vector<std::string>& arguments, posix_spawnattr_t* a
   for (auto& copy : copies) argv.push_back(copy.data());
   argv.push_back(nullptr);
 
+  // SIGTERM is held back from just before the spawn until the handler is in place: one that
+  // comes in between then reaches the child, instead of ending the launcher and leaving the
+  // child to run alone. The child itself starts with the signal mask the launcher was given.
+  sigset_t termination;
+  sigset_t given;
+  sigemptyset(&termination);
+  sigaddset(&termination, SIGTERM);
+  sigprocmask(SIG_BLOCK, &termination, &given);
+  short flags = 0;
+  posix_spawnattr_getflags(attributes, &flags);
+  posix_spawnattr_setflags(attributes, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK));
+  posix_spawnattr_setsigmask(attributes, &given);
+
   pid_t child = 0;
   // No file actions: the child talks to the host over the inherited standard streams.
   if (posix_spawn(&child, exe.c_str(), nullptr, attributes, argv.data(), environ) != 0) {
+    sigprocmask(SIG_SETMASK, &given, nullptr);
     Log::error("posix_spawn failed");
     return exitSpawnFailed;
   }
@@ -87,6 +101,8 @@ int spawnAndWait(const std::vector<std::string>& arguments, posix_spawnattr_t* a
   action.sa_handler = forwardTermination;
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
+  // A SIGTERM that came since the spawn is handled, and so forwarded, here.
+  sigprocmask(SIG_SETMASK, &given, nullptr);
 
   int status = 0;
   while (waitpid(child, &status, 0) == -1 && errno == EINTR) {

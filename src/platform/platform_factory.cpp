@@ -18,6 +18,9 @@ std::unique_ptr<Platform> createPlatform(const std::map<std::string, std::string
   options.virtualClock = false;
   options.controlFile = lookup(environment, sim::kControlVariable);
   options.eventsFile = lookup(environment, sim::kEventsVariable);
+  // Nothing in the serving program reads the event log back: the file, when asked for, is the
+  // whole record, and memory stays flat however long the session.
+  options.eventMemory = 0;
   std::string scene = lookup(environment, kSceneVariable);
   if (!scene.empty()) return sim::SimPlatform::fromFile(scene, std::move(options));
   options.source.label = "<built-in demo scene>";

@@ -20,6 +20,9 @@ namespace drivane::SnapshotOp {
 namespace {
 
 constexpr double kMaxEdge = 1280;
+// No picture has an edge below one pixel: a smaller limit (0, negative) counts as 1, so that the
+// scale stays positive and node frames and image points keep their meaning.
+constexpr double kMinEdge = 1;
 constexpr std::int64_t kMaxNodes = 300;
 // Backing scale assumed when the system reports no screen at all.
 constexpr double kDefaultBackingScale = 2.0;
@@ -79,7 +82,8 @@ json::Object run(const Args& args) {
   const std::int32_t pid = AppMatcher::pick(match).pid;
   const AXWin window = AXWindows::target(pid, args.int64("window"));
 
-  const double edge = std::min(args.number("maxEdge").value_or(kMaxEdge), kMaxEdge);
+  const double edge =
+      std::max(kMinEdge, std::min(args.number("maxEdge").value_or(kMaxEdge), kMaxEdge));
   const std::optional<platform::Screen> shown = screen(window.frame);
   const double backing = shown ? shown->backingScale : kDefaultBackingScale;
   double longest = std::max(window.frame.size.width, window.frame.size.height);
@@ -93,8 +97,12 @@ json::Object run(const Args& args) {
   Snapshots::store(
       Snap{id, pid, window.id, window.element, window.frame.size, scale, std::move(tree.refs)});
 
-  const std::int64_t width = roundToPixels(window.frame.size.width * scale);
-  const std::int64_t height = roundToPixels(window.frame.size.height * scale);
+  // The size of the picture sent, which has at least one pixel a side however thin or small
+  // the window: a side that rounds to 0 is drawn 1 pixel wide.
+  const std::int64_t width =
+      std::max<std::int64_t>(1, roundToPixels(window.frame.size.width * scale));
+  const std::int64_t height =
+      std::max<std::int64_t>(1, roundToPixels(window.frame.size.height * scale));
   json::Object reply{
       {"snapshotId", std::move(id)},    {"windowId", window.id}, {"title", window.title},
       {"nodes", std::move(tree.nodes)}, {"imageWidth", width},   {"imageHeight", height},

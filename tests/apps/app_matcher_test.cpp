@@ -129,6 +129,10 @@ TEST_F(AppMatcherTest, MatchingByIdentifierOrPath) {
       {R"({"mac": "com.example.Editor"})", {101, 102}},
       {R"({"mac": "COM.EXAMPLE.EDITOR"})", {101, 102}},  // letter case ignored
       {R"({"mac": "ORG.EXÄMPLE.VIEWER"})", {201}},       // beyond ASCII too
+      // Canonically equivalent: "a" and a combining diaeresis stand for "ä".
+      {"{\"mac\": \"org.exa\u0308mple.Viewer\"}", {201}},
+      {"{\"mac\": \"ORG.EXA\u0308MPLE.VIEWER\"}", {201}},
+      {"{\"mac\": \"org.exa\u0301mple.Viewer\"}", {}},  // another accent
       {R"({"mac": "com.example.Edit"})", {}},
       {R"({"mac": "com.example.Gone"})", {}},  // terminated instances never match
       // The path decides: the identifier of another app is ignored.
@@ -193,6 +197,15 @@ TEST_F(PickTest, OtherwiseTheOwnerOfTheFrontmostNormalWindow) {
       {"first in front", R"({"pid": 1, "bundleId": "a", "windows": [{"id": 10}]},
           {"pid": 2, "bundleId": "a", "windows": [{"id": 20}]})",
        R"(, "windowStack": [10, 20, 30])", 1},
+      // The rank is the first place of the pid in the order, not its last or its count.
+      {"first place decides", R"({"pid": 1, "bundleId": "a", "windows": [{"id": 10}, {"id": 11},
+           {"id": 12}]},
+          {"pid": 2, "bundleId": "a", "windows": [{"id": 20}, {"id": 21}, {"id": 22}]})",
+       R"(, "windowStack": [20, 10, 11, 12, 30, 21, 22])", 2},
+      {"first place decides, the other way", R"({"pid": 1, "bundleId": "a", "windows": [{"id": 10},
+           {"id": 11}]},
+          {"pid": 2, "bundleId": "a", "windows": [{"id": 20}, {"id": 21}, {"id": 22}]})",
+       R"(, "windowStack": [10, 20, 21, 22, 30, 11])", 1},
       {"only the second has a window", R"({"pid": 1, "bundleId": "a"},
           {"pid": 2, "bundleId": "a", "windows": [{"id": 20}]})",
        "", 2},

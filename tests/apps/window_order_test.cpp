@@ -15,9 +15,10 @@ namespace {
 
 using testing::SimTest;
 
-// Front to back: a menu-bar item of pid 9 (layer 25), a nearly invisible overlay of pid 8, a
-// window of pid 2 at 100..300 x 100..200, a window of pid 1 behind it at 0..400 x 0..300, a
-// second window of pid 2 off screen.
+// Front to back: a window of pid 4 without bounds, a menu-bar item of pid 9 (layer 25), a
+// nearly invisible overlay of pid 8, a window of pid 2 at 100..300 x 100..200, a window of pid 1
+// behind it at 0..400 x 0..300, a second window of pid 2 off screen, and at the back a window of
+// pid 5 without alpha at 3000..3010 x 0..10.
 constexpr const char* kScene = R"({
   "apps": [
     {"pid": 1, "bundleId": "one", "windows": [{"id": 10, "frame": [0, 0, 400, 300]}]},
@@ -29,9 +30,11 @@ constexpr const char* kScene = R"({
     {"number": 90, "ownerPid": 9, "layer": 25, "bounds": [350, 0, 50, 20]},
     {"number": 80, "ownerPid": 8, "layer": 0, "alpha": 0.01, "bounds": [0, 0, 400, 300]},
     {"number": 70, "ownerPid": 7, "layer": 0, "alpha": 0.5, "bounds": [1000, 0, 10, 10]},
-    {"number": 60, "layer": 0, "bounds": [0, 0, 2000, 2000]}
+    {"number": 60, "layer": 0, "bounds": [0, 0, 2000, 2000]},
+    {"number": 40, "ownerPid": 4, "layer": 0},
+    {"number": 50, "ownerPid": 5, "layer": 0, "alpha": null, "bounds": [3000, 0, 10, 10]}
   ],
-  "windowStack": [90, 80, 20, 10, 70, 60]
+  "windowStack": [40, 90, 80, 20, 10, 70, 60, 50]
 })";
 
 class WindowOrderTest : public SimTest {
@@ -41,7 +44,7 @@ class WindowOrderTest : public SimTest {
 
 TEST_F(WindowOrderTest, OwnersOfNormalWindowsFrontToBack) {
   // The menu-bar item and the window without owner are left out; pids repeat per window.
-  EXPECT_EQ(WindowOrder::ownerPidsFrontToBack(), (std::vector<std::int32_t>{8, 2, 1, 7}));
+  EXPECT_EQ(WindowOrder::ownerPidsFrontToBack(), (std::vector<std::int32_t>{4, 8, 2, 1, 7, 5}));
 }
 
 TEST_F(WindowOrderTest, OwnerOfTheTopmostWindowUnderAPoint) {
@@ -62,6 +65,9 @@ TEST_F(WindowOrderTest, OwnerOfTheTopmostWindowUnderAPoint) {
       {"half-transparent window counts", {1005, 5}, {}, 7},
       {"nothing with an owner there", {1500, 1500}, {}, std::nullopt},
       {"off-screen window does not count", {10, 10}, {1}, std::nullopt},
+      // A window without alpha counts as covering; one without bounds covers nothing.
+      {"a window without alpha counts", {3005, 5}, {}, 5},
+      {"a window without bounds covers nothing", {3005, 5}, {5}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/forwarding_platform.h"
 #include "recording_platform.h"
 
 namespace drivane {
@@ -131,6 +136,59 @@ TEST_F(AXReadersTest, ActionsAndSettableAreEmptyOrFalseWheneverTheyCannotBeRead)
   EXPECT_FALSE(AX::settable(probe(), "text"));        // present, not settable
   EXPECT_FALSE(AX::settable(probe(), "AXNotThere"));  // not an attribute of it
   EXPECT_FALSE(AX::settable(sim().element("gone"), "AXValue"));
+}
+
+// Answers every action-name read with `value` (none when absent) under the status `error`.
+class ActionNames : public platform::ForwardingAccessibility {
+ public:
+  ActionNames(platform::Accessibility& target, std::int32_t error,
+              std::optional<platform::Value> value)
+      : ForwardingAccessibility(target), error_(error), value_(std::move(value)) {}
+  platform::AXResult copyActionNames(const platform::Element&) override { return {error_, value_}; }
+
+ private:
+  std::int32_t error_;
+  std::optional<platform::Value> value_;
+};
+
+TEST_F(AXReadersTest, ActionsAreAListOfStringsOnlyOrNothing) {
+  using platform::Value;
+  using platform::ValueArray;
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::int32_t error;
+    Value value;  // an opaque value stands for none
+    Names actions;
+  } cases[] = {
+      {"strings", platform::kAXSuccess, ValueArray{"AXPress", "AXRaise"}, {"AXPress", "AXRaise"}},
+      {"a number among them",
+       platform::kAXSuccess,
+       ValueArray{"AXPress", Value(platform::Number::integer(1))},
+       {}},
+      {"a point among them", platform::kAXSuccess, ValueArray{Value(Point{1, 2}), "AXPress"}, {}},
+      {"a nested list", platform::kAXSuccess, ValueArray{Value(ValueArray{"AXPress"})}, {}},
+      {"one string, not a list", platform::kAXSuccess, Value("AXPress"), {}},
+      {"no value", platform::kAXSuccess, Value(), {}},
+      // The status is not looked at: a list that comes is the answer.
+      {"a list with an error status",
+       platform::kAXErrorCannotComplete,
+       ValueArray{"AXPress"},
+       {"AXPress"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Value> value;
+    if (!c.value.is<platform::OpaqueValue>()) value = c.value;
+    load(kScene,
+         [&](platform::sim::SimPlatform&,
+             std::unique_ptr<platform::Platform> sim) -> std::unique_ptr<platform::Platform> {
+           auto forwarding = std::make_unique<platform::ForwardingPlatform>(std::move(sim));
+           forwarding->replaceAccessibility<ActionNames>(c.error, value);
+           return forwarding;
+         });
+    EXPECT_EQ(AX::actions(probe()), c.actions);
+  }
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "ax/ax_windows.h"
+#include "platform/forwarding_platform.h"
 #include "recording_platform.h"
 
 namespace drivane {
@@ -112,6 +115,13 @@ TEST_F(AXTreeTest, StatesComeInTheirFixedOrderFromBooleansOnly) {
        R"("role":"checkbox","name":"c","states":[])"},
       {R"({"role": "AXCheckBox", "title": "c", "value": "1"})",
        R"("role":"checkbox","name":"c","states":[],"value":"1")"},
+      // The integer value decides: the fraction is dropped toward zero.
+      {R"({"role": "AXCheckBox", "title": "c", "value": 1.7})",
+       R"("role":"checkbox","name":"c","states":["checked"],"value":"1.7")"},
+      {R"({"role": "AXCheckBox", "title": "c", "value": 0.9})",
+       R"("role":"checkbox","name":"c","states":[],"value":"0.9")"},
+      {R"({"role": "AXCheckBox", "title": "c", "value": -1.5})",
+       R"("role":"checkbox","name":"c","states":[],"value":"-1.5")"},
       {R"({"role": "AXRadioButton", "title": "r", "value": 1})",
        R"("role":"radio","name":"r","states":["checked"],"value":"1")"},
       {R"({"role": "AXCheckBox", "subrole": "AXSwitch", "title": "s", "value": true})",
@@ -156,6 +166,12 @@ TEST_F(AXTreeTest, FramesAreWindowRelativeScaledAndRoundedHalfAwayFromZero) {
       {"outside the window is not clipped",
        R"("AXPosition": {"point": [2100, 50]}, "AXSize": {"size": [10, 10]})", 1.5,
        "[3000,0,15,15]"},
+      // Whether there is a frame depends on the size in points, not in pixels.
+      {"a positive size that rounds to 0 pixels",
+       R"("AXPosition": {"point": [110.2, 60.2]}, "AXSize": {"size": [0.4, 0.4]})", 1,
+       "[10,10,0,0]"},
+      {"a positive size at a tiny scale",
+       R"("AXPosition": {"point": [110, 60]}, "AXSize": {"size": [30, 20]})", 0.01, "[0,0,0,0]"},
       {"zero width", R"("AXPosition": {"point": [110, 60]}, "AXSize": {"size": [0, 10]})", 1, ""},
       {"negative height", R"("AXPosition": {"point": [110, 60]}, "AXSize": {"size": [5, -1]})", 1,
        ""},
@@ -257,6 +273,57 @@ TEST_F(AXTreeTest, FailedReadsSkipTheElementButKeepThePreOrder) {
   for (const json::Value& node : result.nodes) names.push_back(node.find("name")->asString());
   EXPECT_EQ(names, (std::vector<std::string>{"a1", "a2", "a2x", "b"}));
   EXPECT_EQ(result.nodes.back().find("ref")->asString(), "e4");
+}
+
+// Answers the batch read of the element "odd" with `length` values: its own, cut short or
+// padded with error placeholders.
+class BatchOfLength : public platform::ForwardingAccessibility {
+ public:
+  BatchOfLength(platform::Accessibility& target, std::size_t length)
+      : ForwardingAccessibility(target), length_(length) {}
+  platform::AXResult copyMultipleAttributeValues(
+      const platform::Element& element, const std::vector<std::string>& attributes) override {
+    platform::AXResult result =
+        ForwardingAccessibility::copyMultipleAttributeValues(element, attributes);
+    if (elementName(element) == "odd" && result.value) {
+      if (auto* values = std::get_if<platform::ValueArray>(&result.value->data)) {
+        values->resize(length_, platform::Value(platform::AXErrorValue{}));
+      }
+    }
+    return result;
+  }
+
+ private:
+  std::size_t length_;
+};
+
+TEST_F(AXTreeTest, ABatchAnswerOfAnyLengthButTwelveMakesNoNode) {
+  const std::string scene = windowScene(R"([
+    {"id": "odd", "role": "AXButton", "title": "Odd", "children": [
+      {"role": "AXButton", "title": "Inner"}]},
+    {"role": "AXButton", "title": "Next"}])");
+  struct Case {
+    std::size_t length;
+    std::vector<std::string> names;
+  } cases[] = {
+      {12, {"Odd", "Inner", "Next"}},
+      {11, {"Inner", "Next"}},
+      {13, {"Inner", "Next"}},
+      {0, {"Inner", "Next"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    load(scene,
+         [&](platform::sim::SimPlatform&,
+             std::unique_ptr<platform::Platform> sim) -> std::unique_ptr<platform::Platform> {
+           auto forwarding = std::make_unique<platform::ForwardingPlatform>(std::move(sim));
+           forwarding->replaceAccessibility<BatchOfLength>(c.length);
+           return forwarding;
+         });
+    std::vector<std::string> names;
+    for (const json::Value& node : walk().nodes) names.push_back(node.find("name")->asString());
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 TEST_F(AXTreeTest, AnElementListedTwiceMakesTwoNodes) {

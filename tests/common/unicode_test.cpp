@@ -151,6 +151,32 @@ TEST(UnicodeTest, ComparesCanonicallyEquivalentTexts) {
   EXPECT_EQ(Unicode::nfc("cafe\u0301"), "caf\u00e9");
 }
 
+TEST(UnicodeTest, ComparesWithoutCaseAndUpToCanonicalEquivalence) {
+  struct Case {
+    const char* label;
+    std::string a;
+    std::string b;
+    bool equal;
+  } cases[] = {
+      {"ascii differs by case", "com.apple.Notes", "COM.APPLE.notes", true},
+      {"ascii prefix", "com.apple.Notes", "com.apple.Note", false},
+      {"ascii letters only fold", "a-b", "A_B", false},
+      {"beyond ascii", "org.ex\u00e4mple", "ORG.EX\u00c4MPLE", true},
+      {"decomposed against precomposed", "org.exa\u0308mple.Notes", "org.ex\u00e4mple.Notes", true},
+      {"decomposed and upper case", "ORG.EXA\u0308MPLE.NOTES", "org.ex\u00e4mple.notes", true},
+      {"accent order of distinct classes", "a\u0323\u0302", "A\u0302\u0323", true},
+      {"full folding", "stra\u00dfe", "STRASSE", true},
+      {"kelvin sign", "\u212a", "k", true},
+      {"a different accent", "org.exa\u0301mple", "org.ex\u00e4mple", false},
+      {"accent against none", "org.exa\u0308mple", "org.example", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Unicode::caselessEqual(c.a, c.b), c.equal);
+    EXPECT_EQ(Unicode::caselessEqual(c.b, c.a), c.equal);
+  }
+}
+
 TEST(UnicodeTest, RepairsInvalidUtf8) {
   EXPECT_EQ(Unicode::validUtf8("a\xff"
                                "b"),

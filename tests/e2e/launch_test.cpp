@@ -288,6 +288,46 @@ TEST_F(LaunchChainTest, TerminationIsForwardedToTheChild) {
   EXPECT_EQ(host.stderrText(true), "");
 }
 
+TEST_F(LaunchChainTest, AnInterruptedWaitGoesOnWaiting) {
+  // Given a child that ignores SIGTERM (inherited from a host that ignores it), the launcher's
+  // wait is interrupted by the signal it forwards, and must not end there.
+  ChildProcess host(plain(host_.string(), {"--ignore-term", helper_.string(), "serve"},
+                          preloading(DRIVANE_DISCLAIM_ACCEPT)));
+  expectServes(host);
+  const pid_t launcher = childOf(host.pid());
+  ASSERT_GT(launcher, 0);
+  const pid_t child = childOf(launcher);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(catchesSignal(launcher, SIGTERM));
+
+  ASSERT_EQ(kill(launcher, SIGTERM), 0);
+  expectServes(host);
+  EXPECT_EQ(parentOf(child), launcher) << "the launcher left its child";
+
+  // The launcher ends when the child does, with its status.
+  host.closeStdin();
+  EXPECT_TRUE(endsWith(host, 0));
+  EXPECT_EQ(host.stderrText(true), "");
+}
+
+TEST_F(LaunchChainTest, ATerminationRightAfterTheSpawnStillReachesTheChild) {
+  // The SIGTERM arrives before posix_spawn has even returned to the launcher.
+  ChildProcess host =
+      launch(host_, helper_,
+             (std::string(DRIVANE_DISCLAIM_ACCEPT) + ":" + DRIVANE_SPAWN_THEN_TERM).c_str());
+  // The launcher is not ended by it (the host would report 128 + 15): it forwards it, the child
+  // ends by it, and the launcher exits with 0 after it.
+  EXPECT_TRUE(endsWith(host, 0));
+  EXPECT_EQ(host.readRemainingStdout(), "");
+  EXPECT_EQ(host.stderrText(true), "");
+}
+
+TEST_F(LaunchChainTest, AFailedSpawnIsLoggedAndStatus2) {
+  ChildProcess host = launch(
+      host_, helper_, (std::string(DRIVANE_DISCLAIM_ACCEPT) + ":" + DRIVANE_SPAWN_FAILS).c_str());
+  expectRefused(host, 2, "[drivane] posix_spawn failed\n");
+}
+
 TEST_F(LaunchChainTest, ChildExitCodeIsTheLauncherStatus) {
   ChildProcess host = launch(host_, helper_, DRIVANE_DISCLAIM_ACCEPT,
                              {{"DRIVANE_SCENE", (root_ / "missing.json").string()}});

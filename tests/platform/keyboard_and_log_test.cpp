@@ -1,10 +1,14 @@
 // Keyboard layouts, permission prompts, the event log file, and fault injection through the
 // forwarding platform.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/forwarding_platform.h"
 #include "support/sim_fixture.h"
@@ -88,6 +92,55 @@ TEST(EventLogFile, TheFileHoldsTheSameEntriesAsMemory) {
   EXPECT_EQ(
       lines[0],
       R"({"kind":"event","to":"session","type":"leftMouseDown","typeCode":1,"location":[3.0,4.0],"button":0,"clickState":1,"keyCode":0,"flags":0,"unicode":[],"scrollUnits":1,"wheel1":0,"wheel2":0,"wheel3":0,"t":0.0})");
+  // It records typed text: only its owner may read it.
+  struct stat status = {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  std::remove(path.c_str());
+}
+
+// The lines of a JSON Lines file.
+std::vector<std::string> linesOf(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(EventLogMemory, KeepsTheLatestEntriesWhileTheFileKeepsThemAll) {
+  struct Case {
+    std::size_t memory;
+    std::vector<std::string> kept;  // the actions left in memory, oldest first
+    std::uint64_t dropped;
+  } cases[] = {
+      {2, {"AXZoom", "AXShowMenu"}, 3},
+      {5, {"AXRaise", "AXPress", "AXCancel", "AXZoom", "AXShowMenu"}, 0},
+      {0, {}, 5},
+  };
+  const std::string path =
+      ::testing::TempDir() + "/events_memory_" + std::to_string(::getpid()) + ".jsonl";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.memory);
+    std::remove(path.c_str());
+    SimOptions options;
+    options.eventsFile = path;
+    options.eventMemory = c.memory;
+    auto sim = SimPlatform::fromText(R"({"apps": [{"pid": 4, "windows": [{"id": 1}]}]})", options);
+    for (const char* action : {"AXRaise", "AXPress", "AXCancel", "AXZoom", "AXShowMenu"}) {
+      sim->accessibility().performAction(sim->window(1), action);
+    }
+    std::vector<std::string> kept;
+    for (const json::Value& entry : sim->events("action")) {
+      kept.push_back(entry.find("action")->asString());
+    }
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(sim->droppedEvents(), c.dropped);
+    EXPECT_EQ(linesOf(path).size(), 5u);
+
+    sim->clearEvents();
+    EXPECT_TRUE(sim->events().empty());
+    EXPECT_EQ(sim->droppedEvents(), 0u);
+  }
   std::remove(path.c_str());
 }
 

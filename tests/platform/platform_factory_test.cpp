@@ -76,5 +76,28 @@ TEST(PlatformFactory, ControlAndEventFilesComeFromTheEnvironment) {
   std::remove(events.c_str());
 }
 
+TEST(PlatformFactory, TheServingDesktopKeepsNoEventsInMemory) {
+  std::string events = tempPath("kept.jsonl");
+  std::remove(events.c_str());
+  for (const std::string& file : {std::string(), events}) {
+    SCOPED_TRACE(file.empty() ? "no event file" : "an event file");
+    auto platform = createPlatform({{sim::kEventsVariable, file}});
+    auto* desktop = dynamic_cast<sim::SimPlatform*>(platform.get());
+    ASSERT_NE(desktop, nullptr);
+    const std::int32_t pid = platform->workspace().runningApplications().at(0).pid;
+    for (int i = 0; i < 3; ++i) {
+      platform->accessibility().performAction(platform->accessibility().applicationElement(pid),
+                                              "AXRaise");
+    }
+    EXPECT_TRUE(desktop->events().empty());
+    EXPECT_EQ(desktop->droppedEvents(), 3u);
+  }
+  std::ifstream log(events);
+  int lines = 0;
+  for (std::string line; std::getline(log, line);) ++lines;
+  EXPECT_EQ(lines, 3);  // the file still has every entry
+  std::remove(events.c_str());
+}
+
 }  // namespace
 }  // namespace drivane::platform

@@ -213,6 +213,25 @@ TEST(ServerRequests, EachFailureBecomesOneErrorReply) {
   }
 }
 
+TEST(CancelFlagTest, CheckFailsUntilClearedAndNeverClearsTheFlagItself) {
+  CancelFlag flag;
+  EXPECT_NO_THROW(flag.check());
+  flag.set();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    try {
+      flag.check();
+      ADD_FAILURE() << "expected an error";
+    } catch (const HelperError& e) {
+      EXPECT_EQ(e, fail("cancelled", "Stopped by the user."));
+    }
+    EXPECT_TRUE(flag.isSet());
+  }
+  flag.clear();
+  EXPECT_NO_THROW(flag.check());
+  EXPECT_FALSE(flag.isSet());
+}
+
 TEST(ServerRequests, CancelWithoutIdIsIgnoredEntirely) {
   ServerHarness harness;
   Server::handle(R"({"op":"cancel"})");

@@ -96,10 +96,20 @@ TEST_F(SnapshotOpTest, ScaleAndImageSize) {
        1280},
       {"halves round away from zero", kOneScreenAt1, "[0, 0, 801, 801]", R"({"maxEdge": 400.5})",
        0.5, 401, 401},
+      // A longest side of 1 point or less counts as 1 (not 0.5, which would give 3, then 2).
+      {"a tiny window counts its longest side as 1", kOneScreenAt2, "[0, 0, 0.5, 0.25]",
+       R"({"maxEdge": 1.5})", 1.5, 1, 1},
+      // No picture is narrower than a pixel: a side that rounds to 0 is 1.
       {"an empty window counts its longest side as 1", kOneScreenAt2, "[0, 0, 0, 0]",
-       R"({"maxEdge": 1.5})", 1.5, 0, 0},
-      {"an empty window at the backing scale", kOneScreenAt2, "[0, 0, 0, 0]", "{}", 2, 0, 0},
-      {"edge limit 0", kOneScreenAt2, "[0, 0, 300, 200]", R"({"maxEdge": 0})", 0, 0, 0},
+       R"({"maxEdge": 1.5})", 1.5, 1, 1},
+      {"an empty window at the backing scale", kOneScreenAt2, "[0, 0, 0, 0]", "{}", 2, 1, 1},
+      {"a thin window", kOneScreenAt2, "[0, 0, 1000, 1]", R"({"maxEdge": 100})", 0.1, 100, 1},
+      // An edge limit below one pixel counts as 1.
+      {"edge limit 0", kOneScreenAt2, "[0, 0, 300, 200]", R"({"maxEdge": 0})", 1.0 / 300, 1, 1},
+      {"negative edge limit", kOneScreenAt2, "[0, 0, 300, 200]", R"({"maxEdge": -640})", 1.0 / 300,
+       1, 1},
+      {"edge limit below 1", kOneScreenAt2, "[0, 0, 200, 300]", R"({"maxEdge": 0.25})", 1.0 / 300,
+       1, 1},
       {"a non-numeric edge limit is absent", kOneScreenAt2, "[0, 0, 1600, 1000]",
        R"({"maxEdge": "640"})", 0.8, 1280, 800},
       {"no screen at all: backing 2", "[]", "[0, 0, 300, 200]", "{}", 2, 600, 400},
@@ -348,6 +358,36 @@ TEST_F(SnapshotOpTest, TheImageIsThePngOfTheWindowAtTheReportedSize) {
     EXPECT_EQ(testing::pixelAt(*image, 25, 40), (testing::Rgba{200, 30, 30, 255}));
     EXPECT_EQ(testing::pixelAt(*image, 75, 25), (testing::Rgba{30, 30, 200, 255}));
     EXPECT_EQ(testing::pixelAt(*image, 10, 10), (testing::Rgba{20, 180, 20, 255}));
+  }
+}
+
+TEST_F(SnapshotOpTest, TheReportedSizeIsThePictureSentWhateverTheEdgeLimit) {
+  testing::TempDir dir;
+  ASSERT_TRUE(testing::writePng(dir.file("window.png"), testPicture(200, 100)));
+  struct Case {
+    const char* args;
+    int width;
+    int height;
+  } cases[] = {
+      {R"({"maxEdge": 0})", 1, 1}, {R"({"maxEdge": -50})", 1, 1}, {R"({"maxEdge": 0.5})", 1, 1},
+      {R"({"maxEdge": 2})", 2, 1}, {R"({"maxEdge": 3})", 3, 2},   {R"({"maxEdge": 20})", 20, 10},
+  };
+  for (const char* version : {"14.4.0", "13.6.0"}) {  // both capture paths
+    loadWindow(kOneScreenAt1, "[50, 50, 200, 100]",
+               R"(, "picture": ")" + dir.file("window.png") + "\"",
+               R"({"version": ")" + std::string(version) + "\"}");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(version) + " " + c.args);
+      json::Object reply = run(c.args);
+      auto bytes = testing::decodeBase64(field(reply, "imageBase64")->asString());
+      ASSERT_TRUE(bytes.has_value());
+      std::optional<platform::Image> image = testing::decodePng(*bytes);
+      ASSERT_TRUE(image.has_value());
+      EXPECT_EQ(intField(reply, "imageWidth"), c.width);
+      EXPECT_EQ(intField(reply, "imageHeight"), c.height);
+      EXPECT_EQ(image->width, c.width);
+      EXPECT_EQ(image->height, c.height);
+    }
   }
 }
 

@@ -29,7 +29,7 @@ json::Value rectJson(const Rect& r) {
 }  // namespace
 
 Desktop::Desktop(json::Value scene, SimOptions options)
-    : options_(std::move(options)), log_(options_.eventsFile) {
+    : options_(std::move(options)), log_(options_.eventsFile, options_.eventMemory) {
   if (options_.virtualClock) {
     virtual_ = std::make_shared<VirtualClock>();
     clock_ = virtual_.get();

@@ -3,6 +3,7 @@
 // state), the model built from it, the event log, time and the control file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@
 
 namespace drivane::platform::sim {
 
+// Far more entries than a test makes, and a few megabytes at most in a long session.
+inline constexpr std::size_t kDefaultEventMemory = 4096;
+
 struct SimOptions {
   SceneSource source;
   // The virtual clock for tests; the real clock (and completions on a background thread)
@@ -26,6 +30,9 @@ struct SimOptions {
   bool virtualClock = true;
   std::string controlFile;  // JSON Patch lines applied at each request start; "" for none
   std::string eventsFile;   // JSON Lines copy of the event log; "" for none
+  // How many of the latest event-log entries stay in memory for events(). Tests read them; the
+  // serving program keeps none, since nothing in it reads them back.
+  std::size_t eventMemory = kDefaultEventMemory;
 };
 
 class Desktop {

@@ -7,9 +7,10 @@
 
 namespace drivane::platform::sim {
 
-EventLog::EventLog(const std::string& path) {
+EventLog::EventLog(const std::string& path, std::size_t memory) : memory_(memory) {
   if (!path.empty()) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Owner only: the log holds the text that was typed.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   }
 }
 
@@ -35,17 +36,31 @@ void EventLog::append(json::Object entry) {
       }
     }
   }
+  if (memory_ == 0) {
+    ++dropped_;
+    return;
+  }
+  if (entries_.size() >= memory_) {
+    entries_.pop_front();
+    ++dropped_;
+  }
   entries_.push_back(std::move(value));
 }
 
 std::vector<json::Value> EventLog::entries() {
   std::lock_guard guard(lock_);
-  return entries_;
+  return std::vector<json::Value>(entries_.begin(), entries_.end());
+}
+
+std::uint64_t EventLog::dropped() {
+  std::lock_guard guard(lock_);
+  return dropped_;
 }
 
 void EventLog::clear() {
   std::lock_guard guard(lock_);
   entries_.clear();
+  dropped_ = 0;
 }
 
 }  // namespace drivane::platform::sim

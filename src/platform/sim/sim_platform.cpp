@@ -97,6 +97,10 @@ void SimPlatform::clearEvents() {
   desktop_->eventLog().clear();
 }
 
+std::uint64_t SimPlatform::droppedEvents() {
+  return desktop_->eventLog().dropped();
+}
+
 Element SimPlatform::element(const std::string& id) {
   std::lock_guard guard(desktop_->mutex());
   auto& nodes = desktop_->model().nodes;

@@ -56,6 +56,9 @@ class SimPlatform : public Platform {
   std::vector<json::Value> events();
   std::vector<json::Value> events(std::string_view kind);
   void clearEvents();
+  // How many entries have left memory to make room (SimOptions::eventMemory) since the start
+  // or clearEvents().
+  std::uint64_t droppedEvents();
 
   // The element with this scene id (a window's id in decimal, or an implicit path id such as
   // "11/0/2"); a null element when there is none.

@@ -1,9 +1,10 @@
 // A stand-in for the host application in process tests: runs the program named on its command
 // line with the same standard streams and environment, waits for it, and exits with its exit
 // code (128 + the signal number when a signal ended it). Copied into a fake application bundle
-// so that the program it starts sees it as its parent.
+// so that the program it starts sees it as its parent. --ignore-term starts the program with
+// SIGTERM ignored (a disposition that the program's own children inherit in turn).
 //
-//   fake_host [--chdir DIR] PROGRAM [ARGUMENT...]
+//   fake_host [--chdir DIR] [--ignore-term] PROGRAM [ARGUMENT...]
 #include <errno.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,8 +24,12 @@ int main(int argc, char** argv) {
     }
     first = 3;
   }
+  if (first < argc && strcmp(argv[first], "--ignore-term") == 0) {
+    signal(SIGTERM, SIG_IGN);
+    ++first;
+  }
   if (first >= argc) {
-    fprintf(stderr, "usage: fake_host [--chdir DIR] PROGRAM [ARGUMENT...]\n");
+    fprintf(stderr, "usage: fake_host [--chdir DIR] [--ignore-term] PROGRAM [ARGUMENT...]\n");
     return 125;
   }
   pid_t child = 0;
