@@ -47,15 +47,18 @@ std::string removeDotSegments(const std::string& absolutePath) {
 
 // Bundle identifiers are compared with full Unicode case folding, as the platform does.
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  // Identifiers are nearly always ASCII, where folding is plain lower-casing: no conversion.
-  auto ascii = [](const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
-  };
-  if (ascii(a) && ascii(b)) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
+  // Identifiers are nearly always ASCII, where folding is plain lower-casing: one pass, no
+  // conversion. Folding an ASCII letter gives that one ASCII letter and folding never gives
+  // nothing, so an ASCII mismatch, or one string ending first while both are ASCII so far,
+  // settles it; only a byte outside ASCII calls for full folding.
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i < common; ++i) {
+    if (((a[i] | b[i]) & 0x80) != 0) break;
+    if (lower(a[i]) != lower(b[i])) return false;
   }
+  if (i == common) return a.size() == b.size();
   icu::UnicodeString ua = icu::UnicodeString::fromUTF8(a);
   icu::UnicodeString ub = icu::UnicodeString::fromUTF8(b);
   return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;

@@ -130,7 +130,9 @@ TEST_F(AppMatcherTest, MatchingByIdentifierOrPath) {
       {R"({"mac": "COM.EXAMPLE.EDITOR"})", {101, 102}},  // letter case ignored
       {R"({"mac": "ORG.EXÄMPLE.VIEWER"})", {201}},       // beyond ASCII too
       {R"({"mac": "com.example.Edit"})", {}},
-      {R"({"mac": "com.example.Gone"})", {}},  // terminated instances never match
+      {R"({"mac": "com.example.EditorS"})", {}},
+      {R"({"mac": "org.example.viewer"})", {}},  // "a" is not "ä"
+      {R"({"mac": "com.example.Gone"})", {}},    // terminated instances never match
       // The path decides: the identifier of another app is ignored.
       {R"({"mac": "com.example.Editor", "path": "/Applications/Viewer.app/"})", {201}},
       {R"({"path": "/Users/demo/Apps/./Editor.app"})", {101, 102}},
