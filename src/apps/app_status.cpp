@@ -51,9 +51,14 @@ json::Object status(const Args& args) {
       json::Array windows;
       if (trusted) {
         for (const platform::RunningApplication& instance : instances) {
-          for (const AXWin& window : AXWindows::list(instance.pid)) {
-            windows.push_back(json::Object{
-                {"id", window.id}, {"title", window.title}, {"minimized", window.minimized}});
+          for (AXWin& window : AXWindows::list(instance.pid)) {
+            // Built in place: an initializer list would copy every field.
+            json::Object entry;
+            entry.reserve(3);
+            entry.emplace_back("id", window.id);
+            entry.emplace_back("title", std::move(window.title));
+            entry.emplace_back("minimized", window.minimized);
+            windows.emplace_back(std::move(entry));
           }
         }
       }

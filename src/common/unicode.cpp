@@ -231,11 +231,18 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
 }
 
 bool caselessEqual(std::string_view a, std::string_view b) {
-  if (isAscii(a) && isAscii(b)) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
+  // Identifiers are nearly always ASCII, where folding is plain lower-casing: one pass that stops
+  // at the first difference. Folding an ASCII letter gives that one letter and never nothing, so
+  // an ASCII mismatch, or one text ending first while both are ASCII so far, settles it; only a
+  // byte outside ASCII calls for full folding.
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i < common; ++i) {
+    if (((a[i] | b[i]) & 0x80) != 0) break;
+    if (lower(a[i]) != lower(b[i])) return false;
   }
+  if (i == common && isAscii(a.substr(i)) && isAscii(b.substr(i))) return a.size() == b.size();
   // Folds case and compares canonical decompositions, without building either text in full.
   const icu::UnicodeString wa = toIcu(a);
   const icu::UnicodeString wb = toIcu(b);

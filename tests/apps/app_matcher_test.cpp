@@ -134,7 +134,9 @@ TEST_F(AppMatcherTest, MatchingByIdentifierOrPath) {
       {"{\"mac\": \"ORG.EXA\u0308MPLE.VIEWER\"}", {201}},
       {"{\"mac\": \"org.exa\u0301mple.Viewer\"}", {}},  // another accent
       {R"({"mac": "com.example.Edit"})", {}},
-      {R"({"mac": "com.example.Gone"})", {}},  // terminated instances never match
+      {R"({"mac": "com.example.EditorS"})", {}},
+      {R"({"mac": "org.example.viewer"})", {}},  // "a" is not "ä"
+      {R"({"mac": "com.example.Gone"})", {}},    // terminated instances never match
       // The path decides: the identifier of another app is ignored.
       {R"({"mac": "com.example.Editor", "path": "/Applications/Viewer.app/"})", {201}},
       {R"({"path": "/Users/demo/Apps/./Editor.app"})", {101, 102}},
