@@ -5,10 +5,12 @@ if(DRIVANE_BUILD_FUZZ)
     message(FATAL_ERROR "DRIVANE_BUILD_FUZZ needs clang (CXX=clang++ CC=clang)")
   endif()
   target_compile_options(drivane_core PRIVATE -fsanitize=fuzzer-no-link)
+  target_compile_options(drivane_sim PRIVATE -fsanitize=fuzzer-no-link)
   # RapidJSON's internal stack adds 0 to a null pointer when it first grows, which clang's
   # pointer-overflow check stops on; it is harmless and not ours to change.
   if(DRIVANE_SANITIZE STREQUAL "address")
     target_compile_options(drivane_core PRIVATE -fno-sanitize=pointer-overflow)
+    target_compile_options(drivane_sim PRIVATE -fno-sanitize=pointer-overflow)
   endif()
   add_subdirectory(${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
 endif()
