@@ -8,3 +8,8 @@ if(TARGET bench_roundtrip)
   target_compile_definitions(bench_roundtrip PRIVATE
     DRIVANE_ECHO_FLOOR="$<TARGET_FILE:bench_echo_floor>")
 endif()
+
+if(TARGET bench_x11_snapshot)
+  add_dependencies(bench_x11_snapshot drivane)
+  target_link_libraries(bench_x11_snapshot PRIVATE PkgConfig::DRIVANE_X11_DEPS)
+endif()
