@@ -53,7 +53,7 @@ TEST_P(Behaviour, SnapshotOfTheWindowWithItsImage) {
   std::optional<json::Value> check = findNode(snap, "checkbox", "checkbutton");
   ASSERT_TRUE(check) << "no check button in the snapshot";
   EXPECT_TRUE(findNode(snap, "textfield")) << "no entry in the snapshot";
-  EXPECT_TRUE(findNode(snap, "tab", "Page 1")) << "no page tab in the snapshot";
+  EXPECT_TRUE(findNode(snap, "radio", "Page 1")) << "no page switcher in the snapshot";
 
   const std::int64_t width = field(snap, "imageWidth")->asInt();
   const std::int64_t height = field(snap, "imageHeight")->asInt();

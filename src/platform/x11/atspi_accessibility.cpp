@@ -158,37 +158,52 @@ Element AtspiAccessibility::elementFor(const std::string& bus, const std::string
 
 std::optional<AtspiNode> AtspiAccessibility::readNode(const std::string& bus,
                                                       const std::string& path) {
-  std::vector<Variant> replies = bus_.callAll({
-      {bus, path, kAccessible, "GetRole", nullptr},
-      {bus, path, kAccessible, "GetState", nullptr},
-      {bus, path, kAccessible, "GetInterfaces", nullptr},
-      {bus, path, kProperties, "GetAll", g_variant_new("(s)", kAccessible)},
-      {bus, path, kAccessible, "GetIndexInParent", nullptr},
-  });
-  if (!replies[0] || !replies[1] || !replies[2]) return std::nullopt;
-  AtspiNode node;
-  node.bus = bus;
-  node.path = path;
-  node.role = g_variant_get_uint32(replies[0].child(0).get());
-  node.states = statesOf(replies[1].child(0).get());
-  node.interfaces = strings(replies[2].child(0).get());
-  if (replies[3]) {
-    Variant props = replies[3].child(0);
-    const char* text = nullptr;
-    if (g_variant_lookup(props.get(), "Name", "&s", &text)) node.name = text;
-    if (g_variant_lookup(props.get(), "Description", "&s", &text)) node.description = text;
-    const char* parentBus = nullptr;
-    const char* parentPath = nullptr;
-    if (g_variant_lookup(props.get(), "Parent", "(&s&o)", &parentBus, &parentPath)) {
-      node.parentPath = parentPath;
-    }
-    gint32 count = 0;
-    if (g_variant_lookup(props.get(), "ChildCount", "i", &count)) node.childCount = count;
+  return std::move(readNodes(bus, {path}).front());
+}
+
+std::vector<std::optional<AtspiNode>> AtspiAccessibility::readNodes(
+    const std::string& bus, const std::vector<std::string>& paths) {
+  constexpr std::size_t kPerNode = 5;
+  std::vector<BusCall> calls;
+  calls.reserve(paths.size() * kPerNode);
+  for (const std::string& path : paths) {
+    calls.push_back({bus, path, kAccessible, "GetRole", nullptr});
+    calls.push_back({bus, path, kAccessible, "GetState", nullptr});
+    calls.push_back({bus, path, kAccessible, "GetInterfaces", nullptr});
+    calls.push_back({bus, path, kProperties, "GetAll", g_variant_new("(s)", kAccessible)});
+    calls.push_back({bus, path, kAccessible, "GetIndexInParent", nullptr});
   }
-  if (replies[4]) node.index = g_variant_get_int32(replies[4].child(0).get());
-  std::vector<AtspiNode*> one{&node};
-  readDetails(one);
-  return node;
+  std::vector<Variant> replies = bus_.callAll(std::move(calls));
+  std::vector<std::optional<AtspiNode>> nodes(paths.size());
+  std::vector<AtspiNode*> read;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const Variant* r = &replies[i * kPerNode];
+    if (!r[0] || !r[1] || !r[2]) continue;
+    AtspiNode& node = nodes[i].emplace();
+    node.bus = bus;
+    node.path = paths[i];
+    node.role = g_variant_get_uint32(r[0].child(0).get());
+    node.states = statesOf(r[1].child(0).get());
+    node.interfaces = strings(r[2].child(0).get());
+    if (r[3]) {
+      Variant props = r[3].child(0);
+      const char* text = nullptr;
+      if (g_variant_lookup(props.get(), "Name", "&s", &text)) node.name = text;
+      if (g_variant_lookup(props.get(), "Description", "&s", &text)) node.description = text;
+      const char* parentPath = nullptr;
+      if (g_variant_lookup(props.get(), "Parent", "(&s&o)", nullptr, &parentPath)) {
+        node.parentPath = parentPath;
+      }
+      gint32 count = 0;
+      if (g_variant_lookup(props.get(), "ChildCount", "i", &count)) node.childCount = count;
+    }
+    if (r[4]) node.index = g_variant_get_int32(r[4].child(0).get());
+    // Nothing below: no need to ask.
+    if (node.childCount == 0) node.children.emplace();
+    read.push_back(&node);
+  }
+  readDetails(std::move(read));
+  return nodes;
 }
 
 void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
@@ -337,17 +352,20 @@ void AtspiAccessibility::loadTree(const std::string& bus, const std::string& win
 
 std::optional<AtspiNode> AtspiAccessibility::node(const AtspiElement& element) {
   auto tree = loaded_.find(element.bus());
-  if (tree != loaded_.end()) {
-    auto found = tree->second.find(element.path());
-    if (found != tree->second.end()) {
-      if (!found->second.detailsRead) {
-        std::vector<AtspiNode*> one{&found->second};
-        readDetails(one);
-      }
-      return found->second;
-    }
+  if (tree == loaded_.end()) return readNode(element.bus(), element.path());
+  auto found = tree->second.find(element.path());
+  if (found == tree->second.end()) {
+    // Not in the bridge's cache (the rows of a view that manages its own descendants): read
+    // now and kept with the loaded tree for the rest of the walk.
+    std::optional<AtspiNode> read = readNode(element.bus(), element.path());
+    if (read) tree->second.emplace(read->path, *read);
+    return read;
   }
-  return readNode(element.bus(), element.path());
+  if (!found->second.detailsRead) {
+    std::vector<AtspiNode*> one{&found->second};
+    readDetails(one);
+  }
+  return found->second;
 }
 
 std::vector<std::string> AtspiAccessibility::childrenOf(const AtspiNode& node) {
@@ -364,6 +382,21 @@ std::vector<std::string> AtspiAccessibility::childrenOf(const AtspiNode& node) {
     const char* path = nullptr;
     g_variant_get_child(list.get(), i, "(&s&o)", nullptr, &path);
     paths.emplace_back(path);
+  }
+  // Within a loaded tree the children the cache did not have are read together, in one batch,
+  // and kept: the walk reads each of them next.
+  auto tree = loaded_.find(node.bus);
+  if (tree != loaded_.end()) {
+    std::vector<std::string> missing;
+    for (const std::string& path : paths) {
+      if (tree->second.count(path) == 0) missing.push_back(path);
+    }
+    std::vector<std::optional<AtspiNode>> read = readNodes(node.bus, missing);
+    for (auto& child : read) {
+      if (child) tree->second.emplace(child->path, std::move(*child));
+    }
+    auto parent = tree->second.find(node.path);
+    if (parent != tree->second.end()) parent->second.children = paths;
   }
   return paths;
 }
@@ -734,12 +767,14 @@ std::int32_t AtspiAccessibility::setAttributeValue(const Element& element,
       Variant caret = bus_.property(n->bus, n->path, kText, "CaretOffset");
       if (caret) position = g_variant_get_int32(caret.get());
     }
-    const std::int32_t length = characterCount(*text);
+    // Toolkits take the inserted length in bytes; offsets count characters.
+    const auto bytes = static_cast<gint32>(text->size());
     if (!boolReply(bus_.call({n->bus, n->path, kEditableText, "InsertText",
-                              g_variant_new("(isi)", position, text->c_str(), length)}))) {
+                              g_variant_new("(isi)", position, text->c_str(), bytes)}))) {
       return kAXErrorCannotComplete;
     }
-    bus_.call({n->bus, n->path, kText, "SetCaretOffset", g_variant_new("(i)", position + length)});
+    bus_.call({n->bus, n->path, kText, "SetCaretOffset",
+               g_variant_new("(i)", position + characterCount(*text))});
     return kAXSuccess;
   }
   if (attribute == kAXValueAttribute) {

@@ -99,6 +99,9 @@ class AtspiAccessibility : public Accessibility {
   // is gone.
   std::optional<AtspiNode> node(const AtspiElement& element);
   std::optional<AtspiNode> readNode(const std::string& bus, const std::string& path);
+  // Several objects in two batches (their base facts, then their details).
+  std::vector<std::optional<AtspiNode>> readNodes(const std::string& bus,
+                                                  const std::vector<std::string>& paths);
   void readDetails(std::vector<AtspiNode*> nodes);
   void loadTree(const std::string& bus, const std::string& windowPath);
   std::vector<std::string> childrenOf(const AtspiNode& node);
