@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct DesktopParam {
   std::string os;                          // what "hello" reports
   std::string display;
 };
+
+// Test names and messages show the backend's name.
+inline void PrintTo(const DesktopParam& desktop, std::ostream* out) {
+  *out << desktop.name;
+}
 
 // The backends of the suite.
 std::vector<DesktopParam> desktops();
