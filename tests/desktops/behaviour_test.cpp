@@ -97,8 +97,8 @@ TEST_P(Behaviour, IdleTimeIsNotTheProgramsOwnInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, Behaviour, ::testing::ValuesIn(desktops()),
-                         [](const ::testing::TestParamInfo<DesktopParam>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<DesktopParam>& desktop) {
+                           return desktop.param.name;
                          });
 
 }  // namespace
