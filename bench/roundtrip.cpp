@@ -98,7 +98,9 @@ void run(benchmark::State& state, Peer& peer) {
             .count());
   }
   std::sort(micros.begin(), micros.end());
-  auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
+  auto at = [&](double q) {
+    return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))];
+  };
   state.counters["median_us"] = at(0.5);
   state.counters["p90_us"] = at(0.9);
   state.counters["p99_us"] = at(0.99);
@@ -114,8 +116,58 @@ void BM_RoundTripIdle(benchmark::State& state) {
   run(state, helper);
 }
 
+// A click by reference that the desktop performs through accessibility, against the idle round
+// trip measured in the same run: the two requests alternate, each timed on its own. The click
+// re-checks the snapshot (window list, size) and presses a check box of the demo's settings.
+void BM_RoundTripClickVersusIdle(benchmark::State& state) {
+  Peer helper(DRIVANE_BINARY, {"serve"}, {"VELMORA_DRIVANE_INHERIT=1"});
+  if (!helper.ok()) {
+    state.SkipWithError("could not start the program");
+    return;
+  }
+  const std::string idle = "{\"id\":1,\"op\":\"idle\"}\n";
+  const std::string click =
+      "{\"id\":2,\"op\":\"click\",\"app\":{\"mac\":\"com.example.Settings\"},"
+      "\"snapshotId\":\"s1\",\"ref\":\"e7\"}\n";
+  helper.roundTrip(
+      "{\"id\":0,\"op\":\"snapshot\",\"app\":{\"mac\":\"com.example.Settings\"},"
+      "\"image\":false}\n");
+  for (int i = 0; i < 100; ++i) {
+    helper.roundTrip(idle);
+    helper.roundTrip(click);
+  }
+  std::vector<double> idleMicros, clickMicros;
+  auto time = [&](const std::string& line, std::vector<double>& into) {
+    auto start = std::chrono::steady_clock::now();
+    bool answered = helper.roundTrip(line);
+    into.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+    return answered;
+  };
+  for (auto _ : state) {
+    if (!time(idle, idleMicros) || !time(click, clickMicros)) {
+      state.SkipWithError("the program stopped answering");
+      return;
+    }
+  }
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double idleMedian = median(idleMicros);
+  const double clickMedian = median(clickMicros);
+  state.counters["idle_median_us"] = idleMedian;
+  state.counters["click_median_us"] = clickMedian;
+  state.counters["click_over_idle"] = clickMedian / idleMedian;
+}
+
 BENCHMARK(BM_RoundTripEchoFloor)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoundTripIdle)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTripClickVersusIdle)
+    ->Iterations(10000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

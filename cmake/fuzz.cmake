@@ -6,6 +6,10 @@ if(DRIVANE_BUILD_FUZZ)
   endif()
   target_compile_options(drivane_core PRIVATE -fsanitize=fuzzer-no-link)
   target_compile_options(drivane_sim PRIVATE -fsanitize=fuzzer-no-link)
+  # The gcc presets hold the code to the project's warning flags; clang words some of them more
+  # widely (-Wconversion includes sign conversions), which must not stop a fuzz build.
+  target_compile_options(drivane_core PRIVATE -Wno-error)
+  target_compile_options(drivane_sim PRIVATE -Wno-error)
   # RapidJSON's internal stack adds 0 to a null pointer when it first grows, which clang's
   # pointer-overflow check stops on; it is harmless and not ours to change.
   if(DRIVANE_SANITIZE STREQUAL "address")

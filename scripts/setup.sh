@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building and testing Drivane needs.
+# Installs every Debian package that building and testing Drivane needs, Node.js and npm included.
 # Idempotent: when everything is present it changes nothing and returns at once.
 set -euo pipefail
 
@@ -16,9 +16,10 @@ packages=(
   rapidjson-dev
   libicu-dev
   libpng-dev
-  zlib1g-dev
   libdeflate-dev
   libssl-dev
+  clang
+  libclang-rt-14-dev
   # The X11 desktop backend: AT-SPI over D-Bus (GIO), Xlib and its extensions.
   libatspi2.0-dev
   libglib2.0-dev
@@ -41,6 +42,8 @@ packages=(
   x11-utils
   gtk-3-examples
   mousepad
+  # A form with a password entry for the behaviour suite.
+  zenity
 )
 
 missing=()
@@ -51,6 +54,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# The host-side packages in clients/ need Node.js 18 or later with npm. Debian 12's own are
+# enough; a newer Node.js already installed is kept.
+node_major="$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)"
+if [ "$node_major" -lt 18 ] || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "[setup] installing: ${missing[*]}" >&2

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds one preset and runs the whole test suite on it.
+# Builds one preset and runs the whole test suite on it; with the default preset, also the tests
+# of the Node client and the MCP server (clients/) against the built helper.
 #
 #   scripts/test.sh            # default (RelWithDebInfo)
 #   scripts/test.sh asan       # AddressSanitizer + UndefinedBehaviorSanitizer
@@ -39,4 +40,12 @@ if [ "$preset" = default ]; then
 else
   echo "[test] running the tests of preset $preset" >&2
   ctest --preset "$preset" </dev/null
+fi
+
+# The host-side packages only talk to the helper over its pipes: one run, against the default
+# build, is enough. Packages come from the committed lockfile.
+if [ "$preset" = default ]; then
+  echo "[test] running the tests of the Node client and the MCP server" >&2
+  export DRIVANE_HELPER="$PWD/build/default/drivane"
+  (cd clients && npm ci --prefer-offline --ignore-scripts --no-audit --no-fund </dev/null && npm test </dev/null)
 fi

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 
@@ -46,6 +47,15 @@ std::string removeDotSegments(const std::string& absolutePath) {
 
 // Bundle identifiers are compared with full Unicode case folding, as the platform does.
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
+  // Identifiers are nearly always ASCII, where folding is plain lower-casing: no conversion.
+  auto ascii = [](const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
+  };
+  if (ascii(a) && ascii(b)) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+  }
   icu::UnicodeString ua = icu::UnicodeString::fromUTF8(a);
   icu::UnicodeString ub = icu::UnicodeString::fromUTF8(b);
   return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
@@ -108,6 +118,8 @@ platform::RunningApplication pick(const AppMatch& match) {
   for (const platform::RunningApplication& app : instances) {
     if (app.active) return app;
   }
+  // With one instance the window order cannot change the choice: it is not asked for.
+  if (instances.size() == 1) return instances[0];
 
   // The instance owning the frontmost normal window wins; ties keep the system's order.
   const std::vector<std::int32_t> owners = WindowOrder::ownerPidsFrontToBack();

@@ -4,6 +4,7 @@
 
 #include "ax/ax.h"
 #include "common/runtime.h"
+#include "common/unicode.h"
 #include "platform/ax_names.h"
 #include "server/helper_error.h"
 
@@ -31,7 +32,9 @@ std::optional<AXWin> describe(const platform::Element& window) {
   AXWin win;
   win.element = window;
   win.id = *id;
-  win.title = AX::string(window, platform::kAXTitleAttribute);
+  // The title goes into replies as it is, so ill-formed UTF-8 reads as U+FFFD, as in node
+  // names and values.
+  win.title = Unicode::validUtf8(AX::string(window, platform::kAXTitleAttribute));
   win.subrole = AX::string(window, platform::kAXSubroleAttribute);
   win.minimized = AX::boolean(window, platform::kAXMinimizedAttribute).value_or(false);
   win.frame = platform::Rect{*position, *size};

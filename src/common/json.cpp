@@ -1,12 +1,112 @@
 #include "common/json.h"
 
+#include <rapidjson/error/en.h>
+#include <rapidjson/internal/dtoa.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <charconv>
+#include <cstring>
 #include <limits>
+#include <system_error>
+
+#include "common/unicode.h"
 
 namespace drivane::json {
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The value of a number text that std::from_chars found outside the range of a double: the
+// largest finite double when its magnitude is too large, zero when it is too small; with its
+// sign either way. Which one follows from the decimal exponent of its first significant digit.
+double beyondRange(std::string_view text) {
+  const bool negative = text.front() == '-';
+  std::size_t i = negative ? 1 : 0;
+  const std::size_t intStart = i;
+  while (i < text.size() && isDigit(text[i])) ++i;
+  std::int64_t lead;  // the power of ten of the first significant digit, before the exponent
+  if (i - intStart > 1 || text[intStart] != '0') {
+    lead = static_cast<std::int64_t>(i - intStart) - 1;
+  } else {
+    lead = -1;
+    if (i < text.size() && text[i] == '.') {
+      for (++i; i < text.size() && text[i] == '0'; ++i) --lead;
+    }
+  }
+  while (i < text.size() && text[i] != 'e' && text[i] != 'E') ++i;
+  std::int64_t exponent = 0;
+  if (i < text.size()) {
+    ++i;
+    bool minus = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) minus = text[i++] == '-';
+    constexpr std::int64_t kCap = 1'000'000'000'000'000;  // far past any double; no overflow
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+      if (exponent < kCap) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (minus) exponent = -exponent;
+  }
+  const double magnitude = lead + exponent >= 0 ? std::numeric_limits<double>::max() : 0.0;
+  return negative ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+Value Value::fromNumberText(std::string_view text) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (text.find_first_of(".eE") == std::string_view::npos) {
+    if (text.front() == '-') {
+      std::int64_t i = 0;
+      auto [end, ec] = std::from_chars(first, last, i);
+      if (ec == std::errc() && end == last) {
+        if (i != 0) return Value(static_cast<long long>(i));
+        Value v;  // -0: the integer 0, written back as -0
+        v.data_ = Spelled{std::int64_t{0}, std::make_shared<const std::string>(text)};
+        return v;
+      }
+    } else {
+      std::uint64_t u = 0;
+      auto [end, ec] = std::from_chars(first, last, u);
+      if (ec == std::errc() && end == last) return Value(static_cast<unsigned long long>(u));
+    }
+  }
+  double d = 0;
+  auto [end, ec] = std::from_chars(first, last, d);
+  if (ec == std::errc::result_out_of_range) d = beyondRange(text);
+  // The form the writer would give the double; the text is kept only when it differs.
+  char buffer[32];
+  char* written = rapidjson::internal::dtoa(d, buffer);
+  if (ec == std::errc() && end == last &&
+      std::string_view(buffer, static_cast<std::size_t>(written - buffer)) == text) {
+    return Value(d);
+  }
+  Value v;
+  v.data_ = Spelled{d, std::make_shared<const std::string>(text)};
+  return v;
+}
+
+template <typename T>
+const T& Value::number() const {
+  if (const auto* spelled = std::get_if<Spelled>(&data_)) return std::get<T>(spelled->number);
+  return std::get<T>(data_);
+}
+
+std::int64_t Value::asInt() const {
+  return number<std::int64_t>();
+}
+
+std::uint64_t Value::asUInt() const {
+  return number<std::uint64_t>();
+}
+
+const std::string* Value::numberText() const {
+  if (const auto* spelled = std::get_if<Spelled>(&data_)) return spelled->text.get();
+  return nullptr;
+}
 
 Value::Value(unsigned long long u) {
   if (u <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())) {
@@ -19,11 +119,11 @@ Value::Value(unsigned long long u) {
 double Value::asDouble() const {
   switch (type()) {
     case Type::Int:
-      return static_cast<double>(std::get<std::int64_t>(data_));
+      return static_cast<double>(number<std::int64_t>());
     case Type::UInt:
-      return static_cast<double>(std::get<std::uint64_t>(data_));
+      return static_cast<double>(number<std::uint64_t>());
     case Type::Double:
-      return std::get<double>(data_);
+      return number<double>();
     default:
       return 0.0;
   }
@@ -53,7 +153,10 @@ Value& Value::operator[](std::string_view key) {
 }
 
 bool operator==(const Value& a, const Value& b) {
-  if (a.isNumber() && b.isNumber() && a.type() != b.type()) {
+  if (a.isNumber() && b.isNumber()) {
+    if (a.type() != b.type()) return a.asDouble() == b.asDouble();
+    if (a.type() == Value::Type::Int) return a.asInt() == b.asInt();
+    if (a.type() == Value::Type::UInt) return a.asUInt() == b.asUInt();
     return a.asDouble() == b.asDouble();
   }
   if (a.isString() && b.isString()) return a.asString() == b.asString();
@@ -62,40 +165,67 @@ bool operator==(const Value& a, const Value& b) {
 
 namespace {
 
+constexpr std::size_t kMaxDepth = 512;
+
+// A \u escape of a lone surrogate comes out of RapidJSON as the surrogate's three-byte form
+// (ED A0..BF xx), which is not UTF-8: each becomes U+FFFD (EF BF BD), of the same length. Raw
+// input bytes were validated, so only escapes can have produced them.
+std::string text(const char* s, rapidjson::SizeType n) {
+  std::string out(s, n);
+  if (std::memchr(s, 0xED, n) == nullptr) return out;
+  for (std::size_t i = 0; i + 2 < out.size(); ++i) {
+    if (static_cast<unsigned char>(out[i]) == 0xED &&
+        static_cast<unsigned char>(out[i + 1]) >= 0xA0) {
+      out.replace(i, 3, "\xEF\xBF\xBD");
+      i += 2;
+    }
+  }
+  return out;
+}
+
+using Input = rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream>;
+
 // SAX handler that builds a Value tree with an explicit stack. Nesting is limited so that no
 // input can make the recursive parts of the program (destroying or writing a value) run out of
-// stack; a deeper text is refused like any other invalid JSON.
+// stack; a deeper text is refused like any other invalid JSON. Numbers arrive as text and are
+// read from the original, which the normalised copy may have rewritten (see `normalised`).
 class Builder {
  public:
-  static constexpr std::size_t kMaxDepth = 512;
+  Builder(std::string_view original, const Input& input) : original_(original), input_(input) {}
 
   bool Null() { return put(Value()); }
   bool Bool(bool b) { return put(Value(b)); }
-  bool Int(int i) { return put(Value(i)); }
-  bool Uint(unsigned u) { return put(Value(u)); }
-  bool Int64(std::int64_t i) { return put(Value(static_cast<long long>(i))); }
-  bool Uint64(std::uint64_t u) { return put(Value(static_cast<unsigned long long>(u))); }
-  bool Double(double d) { return put(Value(d)); }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return put(Value(std::string(s, n))); }
+  // Numbers come only through RawNumber (kParseNumbersAsStringsFlag).
+  bool Int(int) { return false; }
+  bool Uint(unsigned) { return false; }
+  bool Int64(std::int64_t) { return false; }
+  bool Uint64(std::uint64_t) { return false; }
+  bool Double(double) { return false; }
+  bool RawNumber(const char*, rapidjson::SizeType n, bool) {
+    // The stream stands right after the number's last character.
+    std::size_t end = input_.Tell();
+    return put(Value::fromNumberText(original_.substr(end - n, n)));
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return put(Value(text(s, n))); }
   bool StartObject() {
-    if (stack_.size() >= kMaxDepth) return false;
+    if (stack_.size() >= kMaxDepth) return tooDeep();
     stack_.push_back(Frame{Value(Object{}), {}});
     return true;
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    stack_.back().key.assign(s, n);
+    stack_.back().key = text(s, n);
     return true;
   }
   bool EndObject(rapidjson::SizeType) { return close(); }
   bool StartArray() {
-    if (stack_.size() >= kMaxDepth) return false;
+    if (stack_.size() >= kMaxDepth) return tooDeep();
     stack_.push_back(Frame{Value(Array{}), {}});
     return true;
   }
   bool EndArray(rapidjson::SizeType) { return close(); }
 
   std::optional<Value> result() { return std::move(root_); }
+  bool wasTooDeep() const { return tooDeep_; }
 
  private:
   struct Frame {
@@ -122,13 +252,152 @@ class Builder {
     stack_.pop_back();
     return put(std::move(v));
   }
+  bool tooDeep() {
+    tooDeep_ = true;
+    return false;
+  }
 
+  std::string_view original_;
+  const Input& input_;
   std::vector<Frame> stack_;
   std::optional<Value> root_;
+  bool tooDeep_ = false;
 };
+
+bool isHex(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The code unit of the \uXXXX escape at `at`, or -1 when there is none.
+long escapedUnit(std::string_view s, std::size_t at) {
+  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    if (!isHex(s[k])) return -1;
+    unit = unit * 16 + (isDigit(s[k]) ? s[k] - '0' : (s[k] | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
+// The end of the number token that starts at `i`, or `i` when none starts there.
+std::size_t numberEnd(std::string_view s, std::size_t i) {
+  std::size_t j = i;
+  if (j < s.size() && s[j] == '-') ++j;
+  if (j >= s.size() || !isDigit(s[j])) return i;
+  if (s[j] == '0') {
+    ++j;
+  } else {
+    while (j < s.size() && isDigit(s[j])) ++j;
+  }
+  if (j < s.size() && s[j] == '.') {
+    if (j + 1 >= s.size() || !isDigit(s[j + 1])) return i;
+    for (j += 2; j < s.size() && isDigit(s[j]);) ++j;
+  }
+  if (j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
+    std::size_t k = j + 1;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
+    if (k >= s.size() || !isDigit(s[k])) return i;
+    while (k < s.size() && isDigit(s[k])) ++k;
+    j = k;
+  }
+  return j;
+}
+
+// Whether RapidJSON could refuse the number token or overflow its exponent arithmetic on it:
+// only short tokens with an exponent under 100 are left to it.
+bool risky(std::string_view token) {
+  if (token.size() > 32) return true;
+  std::size_t e = token.find_first_of("eE");
+  if (e == std::string_view::npos) return false;
+  std::size_t k = e + 1;
+  if (token[k] == '+' || token[k] == '-') ++k;
+  while (k + 1 < token.size() && token[k] == '0') ++k;
+  return token.size() - k > 2;
+}
+
+// A copy of `text`, of the same length, that RapidJSON 1.1 reads safely where the rules above
+// differ from its own: a number token it might refuse or compute unsafely becomes "0e00…0" (the
+// value is read from the original text), and a \u escape of a lone surrogate becomes \ufffd
+// (RapidJSON refuses a lone high surrogate). Offsets are unchanged, so error positions and
+// number texts still point into the original.
+std::string normalised(std::string_view original) {
+  std::string s(original);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == '"') {
+      for (++i; i < s.size() && s[i] != '"';) {
+        if (s[i] != '\\') {
+          ++i;
+          continue;
+        }
+        long unit = escapedUnit(s, i);
+        if (unit < 0xD800 || unit > 0xDFFF) {
+          i += unit < 0 ? 2 : 6;
+          continue;
+        }
+        long next = escapedUnit(s, i + 6);
+        if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+          i += 12;  // a high-low pair
+          continue;
+        }
+        s.replace(i + 2, 4, "fffd");
+        i += 6;
+      }
+      ++i;
+    } else if (c == '-' || isDigit(c)) {
+      std::size_t end = numberEnd(s, i);
+      if (end == i) {
+        ++i;
+        continue;
+      }
+      if (risky(std::string_view(s).substr(i, end - i))) {
+        s.replace(i, end - i, "0e" + std::string(end - i - 2, '0'));
+      }
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return s;
+}
+
+// Lines this long could hold a fraction long enough to overflow RapidJSON's exponent
+// arithmetic, so they are normalised before the first parse.
+constexpr std::size_t kNormaliseFirst = 64u << 20;
+
+bool isWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+struct Attempt {
+  std::optional<Value> value;
+  rapidjson::ParseResult result;
+  bool tooDeep = false;
+  std::size_t end = 0;  // where the value ended
+};
+
+Attempt attempt(std::string_view original, std::string_view parsed) {
+  rapidjson::Reader reader;
+  rapidjson::MemoryStream stream(parsed.data(), parsed.size());
+  Input input(stream);
+  Builder builder(original, input);
+  constexpr unsigned kFlags =
+      rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+      rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag;
+  Attempt out;
+  out.result = reader.Parse<kFlags>(input, builder);
+  out.tooDeep = builder.wasTooDeep();
+  out.end = input.Tell();
+  if (!out.result.IsError()) out.value = builder.result();
+  return out;
+}
 
 template <typename Writer>
 bool write(Writer& w, rapidjson::StringBuffer& buffer, const Value& v) {
+  if (const std::string* number = v.numberText()) {
+    return w.RawValue(number->data(), number->size(), rapidjson::kNumberType);
+  }
   switch (v.type()) {
     case Value::Type::Null:
       return w.Null();
@@ -140,8 +409,15 @@ bool write(Writer& w, rapidjson::StringBuffer& buffer, const Value& v) {
       return w.Uint64(v.asUInt());
     case Value::Type::Double:
       return w.Double(v.asDouble());
-    case Value::Type::String:
-      return w.String(v.asString().data(), static_cast<rapidjson::SizeType>(v.asString().size()));
+    case Value::Type::String: {
+      // Whatever a string holds, the line stays UTF-8: ill-formed bytes are written as U+FFFD.
+      const std::string& s = v.asString();
+      if (Unicode::isValidUtf8(s)) {
+        return w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+      }
+      std::string valid = Unicode::validUtf8(s);
+      return w.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
+    }
     case Value::Type::Verbatim: {
       const std::string& text = v.asString();
       std::string quoted;
@@ -160,7 +436,10 @@ bool write(Writer& w, rapidjson::StringBuffer& buffer, const Value& v) {
     case Value::Type::Object:
       if (!w.StartObject()) return false;
       for (const auto& [key, item] : v.asObject()) {
-        if (!w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()))) return false;
+        const std::string valid =
+            Unicode::isValidUtf8(key) ? std::string() : Unicode::validUtf8(key);
+        const std::string& k = valid.empty() ? key : valid;
+        if (!w.Key(k.data(), static_cast<rapidjson::SizeType>(k.size()))) return false;
         if (!write(w, buffer, item)) return false;
       }
       return w.EndObject();
@@ -170,21 +449,37 @@ bool write(Writer& w, rapidjson::StringBuffer& buffer, const Value& v) {
 
 }  // namespace
 
-std::optional<Value> parse(std::string_view text) {
-  Builder builder;
-  rapidjson::Reader reader;
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  constexpr unsigned kFlags =
-      rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-      rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseFullPrecisionFlag;
-  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(stream);
-  if (reader.Parse<kFlags>(input, builder).IsError()) return std::nullopt;
-  // Only white space may follow the value.
-  for (std::size_t i = input.Tell(); i < text.size(); ++i) {
-    char c = text[i];
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return std::nullopt;
+std::optional<Value> parse(std::string_view text, ParseError* error) {
+  std::string copy;
+  if (text.size() >= kNormaliseFirst) copy = normalised(text);
+  Attempt a = attempt(text, copy.empty() ? text : std::string_view(copy));
+  if (a.result.IsError() && copy.empty() &&
+      (a.result.Code() == rapidjson::kParseErrorNumberTooBig ||
+       a.result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid)) {
+    copy = normalised(text);
+    a = attempt(text, copy);
   }
-  return builder.result();
+  if (a.result.IsError()) {
+    if (error != nullptr) {
+      error->offset = a.result.Offset();
+      error->message = a.tooDeep ? "Nesting deeper than 512 levels."
+                                 : rapidjson::GetParseError_En(a.result.Code());
+      error->trailing = false;
+    }
+    return std::nullopt;
+  }
+  // Only white space may follow the value.
+  std::size_t i = a.end;
+  while (i < text.size() && isWhiteSpace(text[i])) ++i;
+  if (i < text.size()) {
+    if (error != nullptr) {
+      error->offset = i;
+      error->message = "Unexpected text after the value.";
+      error->trailing = true;
+    }
+    return std::nullopt;
+  }
+  return std::move(a.value);
 }
 
 std::optional<std::string> serialize(const Value& value) {

@@ -2,10 +2,23 @@
 //
 // Values keep the JSON type they were parsed with, so an echoed request id comes back as the
 // same kind of value: integers stay integers, 1.5 stays a double, objects keep their key order.
+// A parsed number whose written form would differ from its text (0e100, 2.50, -0, an integer
+// beyond 64 bits, a number beyond the range of a double) also keeps its text, and is written
+// back with it: an echoed value comes back byte for byte as it was sent.
+//
+// Reading rules, for every text parsed:
+// - Numbers: an integer that fits 64 bits reads as that integer; any other number as the nearest
+//   double. A number too large for a double reads as the largest finite double of its sign,
+//   one too close to zero as zero of its sign, so a parsed number is always finite.
+// - Strings: raw bytes must be valid UTF-8 (otherwise the text is refused); a \u escape of a
+//   lone surrogate (one not in a high-low pair) reads as U+FFFD, so every parsed string is valid
+//   UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +29,9 @@
 namespace drivane::json {
 
 class Value;
+// Value::Type. Declared before Array and Object: GCC's -Wshadow takes scoped enumerators
+// declared after them for shadows.
+enum class ValueType { Null, Bool, Int, UInt, Double, String, Verbatim, Array, Object };
 using Array = std::vector<Value>;
 // Objects keep insertion order; lookups are linear, which is fine for request and reply sizes.
 using Object = std::vector<std::pair<std::string, Value>>;
@@ -29,7 +45,7 @@ struct Verbatim {
 
 class Value {
  public:
-  enum class Type { Null, Bool, Int, UInt, Double, String, Verbatim, Array, Object };
+  using Type = ValueType;
 
   Value() = default;
   Value(std::nullptr_t) {}
@@ -48,7 +64,16 @@ class Value {
   Value(Array a) : data_(std::move(a)) {}
   Value(Object o) : data_(std::move(o)) {}
 
-  Type type() const { return static_cast<Type>(data_.index()); }
+  // The number a JSON number text reads as, by the rules above, keeping the text where it
+  // would be written differently. `text` must match the JSON number grammar.
+  static Value fromNumberText(std::string_view text);
+
+  Type type() const {
+    if (const auto* spelled = std::get_if<Spelled>(&data_)) {
+      return static_cast<Type>(static_cast<std::size_t>(Type::Int) + spelled->number.index());
+    }
+    return static_cast<Type>(data_.index());
+  }
   bool isNull() const { return type() == Type::Null; }
   bool isBool() const { return type() == Type::Bool; }
   // Integers and doubles; booleans are not numbers here (Args decides that rule itself).
@@ -62,8 +87,10 @@ class Value {
   bool asBool() const { return std::get<bool>(data_); }
   // Any number as a double.
   double asDouble() const;
-  std::int64_t asInt() const { return std::get<std::int64_t>(data_); }
-  std::uint64_t asUInt() const { return std::get<std::uint64_t>(data_); }
+  std::int64_t asInt() const;
+  std::uint64_t asUInt() const;
+  // The text a parsed number was written as, when it is kept (see above); else nullptr.
+  const std::string* numberText() const;
   const std::string& asString() const;
   const Array& asArray() const { return std::get<Array>(data_); }
   Array& asArray() { return std::get<Array>(data_); }
@@ -79,18 +106,38 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  using Number = std::variant<std::int64_t, std::uint64_t, double>;
+  // A number with its text, shared between copies so that copying stays cheap.
+  struct Spelled {
+    Number number;
+    std::shared_ptr<const std::string> text;
+    friend bool operator==(const Spelled& a, const Spelled& b) { return a.number == b.number; }
+  };
+  template <typename T>
+  const T& number() const;
+
   std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Verbatim,
-               Array, Object>
+               Array, Object, Spelled>
       data_;
 };
 
-// Parses one JSON text (surrounding white space allowed; invalid UTF-8 is rejected).
-// Returns nothing when the text is not JSON.
-std::optional<Value> parse(std::string_view text);
+// Where and why a text is not JSON.
+struct ParseError {
+  std::size_t offset = 0;  // the byte where the text first goes wrong
+  std::string message;     // what is wrong there, in English
+  bool trailing = false;   // a whole value was read, and more than white space follows it
+};
 
-// Serialises compactly: no white space between tokens, UTF-8 kept as it is, control characters
-// and line breaks escaped. Returns nothing when the value has no JSON form (a NaN or infinite
-// number), so that no partial text is ever produced.
+// Parses one JSON text (surrounding white space allowed; invalid UTF-8 is rejected; nesting
+// deeper than 512 levels is refused). Returns nothing when the text is not JSON, and then fills
+// `error` when given.
+std::optional<Value> parse(std::string_view text, ParseError* error = nullptr);
+
+// Serialises compactly: no white space between tokens, UTF-8 kept as it is (an ill-formed
+// sequence in a string or key is written as U+FFFD, so the text is always UTF-8), control
+// characters and line breaks escaped, a parsed number with its kept text. Returns nothing when
+// the value has no JSON form (a NaN or infinite number), so that no partial text is ever
+// produced.
 std::optional<std::string> serialize(const Value& value);
 
 }  // namespace drivane::json

@@ -112,8 +112,12 @@ std::size_t asciiBoundary(std::string_view text, std::size_t limit, std::size_t*
 }  // namespace
 
 std::string validUtf8(std::string_view text) {
-  if (isAscii(text) || isWellFormed(text)) return std::string(text);
+  if (isValidUtf8(text)) return std::string(text);
   return toUtf8(toIcu(text));
+}
+
+bool isValidUtf8(std::string_view text) {
+  return isAscii(text) || isWellFormed(text);
 }
 
 std::size_t graphemeCount(std::string_view text) {
@@ -222,6 +226,24 @@ std::string nfc(std::string_view text) {
 bool canonicallyEqual(std::string_view a, std::string_view b) {
   if (isAscii(a) && isAscii(b)) return a == b;
   return nfc(a) == nfc(b);
+}
+
+std::u16string toUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  if (isAscii(text)) {
+    for (char c : text) out.push_back(static_cast<char16_t>(c));
+    return out;
+  }
+  icu::UnicodeString converted = toIcu(text);
+  out.assign(converted.getBuffer(), static_cast<std::size_t>(converted.length()));
+  return out;
+}
+
+std::string fromUtf16(std::u16string_view text) {
+  // The read-only alias constructor does not copy; toUTF8String replaces unpaired surrogates.
+  icu::UnicodeString alias(false, text.data(), static_cast<std::int32_t>(text.size()));
+  return toUtf8(alias);
 }
 
 }  // namespace drivane::Unicode

@@ -14,6 +14,8 @@ namespace drivane::Unicode {
 
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string validUtf8(std::string_view text);
+// Whether the text is well-formed UTF-8 (no ill-formed sequence, no encoded surrogate).
+bool isValidUtf8(std::string_view text);
 
 // The number of extended grapheme clusters.
 std::size_t graphemeCount(std::string_view text);
@@ -29,6 +31,11 @@ std::string toLower(std::string_view text);
 // U+000A to U+000D, U+0085, U+2028 and U+2029.
 std::string trim(std::string_view text);
 bool isWhitespaceOrNewline(char32_t c);
+
+// UTF-16 code units of the text (ill-formed UTF-8 reads as U+FFFD), and back (an unpaired
+// surrogate reads as U+FFFD).
+std::u16string toUtf16(std::string_view text);
+std::string fromUtf16(std::u16string_view text);
 
 // Normalisation form C.
 std::string nfc(std::string_view text);

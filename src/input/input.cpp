@@ -1,15 +1,161 @@
 #include "input/input.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "common/runtime.h"
+#include "common/unicode.h"
+#include "platform/event_codes.h"
+#include "platform/input_events.h"
+#include "server/cancel_flag.h"
+#include "server/helper_error.h"
+#include "system/system_state.h"
 
 namespace drivane::Input {
+namespace {
+
+using platform::EventType;
+using platform::InputEvent;
+
+// Secure input is checked again before every this many units of a text.
+constexpr std::size_t kSecureInputEvery = 20;
+
+struct ButtonEvents {
+  EventType down;
+  EventType up;
+};
+
+ButtonEvents eventsFor(std::uint32_t button) {
+  switch (button) {
+    case platform::kCGMouseButtonRight:
+      return {EventType::RightMouseDown, EventType::RightMouseUp};
+    case platform::kCGMouseButtonCenter:
+      return {EventType::OtherMouseDown, EventType::OtherMouseUp};
+    default:
+      return {EventType::LeftMouseDown, EventType::LeftMouseUp};
+  }
+}
+
+void pause() {
+  thePlatform().clock().sleepFor(kEventPause);
+}
+
+InputEvent mouseEvent(EventType type, platform::Point point, std::uint32_t button,
+                      std::int64_t clickState) {
+  InputEvent event;
+  event.type = type;
+  event.location = point;
+  event.button = button;
+  event.clickState = clickState;
+  return event;
+}
+
+InputEvent keyEvent(EventType type, std::uint16_t code, std::uint64_t flags) {
+  InputEvent event;
+  event.type = type;
+  event.keyCode = code;
+  event.flags = flags;
+  return event;
+}
+
+}  // namespace
+
+HeldInput& held() {
+  return Runtime::current().component<HeldInput>();
+}
 
 double secondsSinceUserInput() {
   return thePlatform().input().secondsSinceLastInput();
 }
 
+void requireUserQuiet() {
+  if (secondsSinceUserInput() < kUserQuietSeconds) {
+    throw fail("user_active",
+               "The user is using the mouse or keyboard: try again in a few seconds.");
+  }
+}
+
+void click(platform::Point point, std::uint32_t button, std::int64_t count) {
+  platform::InputEvents& events = thePlatform().input();
+  HeldInput& state = held();
+  const ButtonEvents types = eventsFor(button);
+
+  events.postToSession(mouseEvent(EventType::MouseMoved, point, button, 0));
+  pause();
+
+  const std::int64_t clicks = std::clamp<std::int64_t>(count, 1, 3);
+  cancelFlag().check();
+  for (std::int64_t i = 1; i <= clicks; ++i) {
+    state.pressButton(button);
+    events.postToSession(mouseEvent(types.down, point, button, i));
+    pause();
+    events.postToSession(mouseEvent(types.up, point, button, i));
+    pause();
+    state.releaseButton(button);
+    if (i == clicks) return;
+    cancelFlag().check();
+  }
+}
+
+void scroll(platform::Point point, std::int32_t dx, std::int32_t dy, std::int32_t pid) {
+  InputEvent event;
+  event.type = EventType::ScrollWheel;
+  event.location = point;
+  event.scrollUnits = platform::kCGScrollEventUnitLine;
+  event.wheel1 = -dy;
+  event.wheel2 = -dx;
+  event.wheel3 = 0;
+  thePlatform().input().postToProcess(pid, event);
+}
+
+void key(std::uint16_t code, std::uint64_t flags, std::int32_t pid) {
+  platform::InputEvents& events = thePlatform().input();
+  HeldInput& state = held();
+  cancelFlag().check();
+  state.pressKey(code);
+  events.postToProcess(pid, keyEvent(EventType::KeyDown, code, flags));
+  pause();
+  events.postToProcess(pid, keyEvent(EventType::KeyUp, code, flags));
+  state.releaseKey(code);
+  pause();
+}
+
+void text(const std::string& utf8, std::int32_t pid) {
+  platform::InputEvents& events = thePlatform().input();
+  HeldInput& state = held();
+  const std::u16string units = Unicode::toUtf16(utf8);
+  // Text keystrokes carry their character and use the first key's code. They are held like
+  // any key, so that an end of input between a down and its up still releases it.
+  const std::uint16_t code = platform::kVK_ANSI_A;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    cancelFlag().check();
+    if (i % kSecureInputEvery == 0) SystemState::requireNoSecureInput();
+    InputEvent down = keyEvent(EventType::KeyDown, code, 0);
+    down.unicode.assign(1, units[i]);
+    state.pressKey(code);
+    events.postToProcess(pid, down);
+    pause();
+    InputEvent up = std::move(down);
+    up.type = EventType::KeyUp;
+    events.postToProcess(pid, up);
+    state.releaseKey(code);
+    pause();
+  }
+}
+
 void releaseAll() {
-  // Nothing is held down yet: keys and buttons are only pressed by event synthesis.
+  HeldInput::Held taken = held().takeAll();
+  if (taken.buttons.empty() && taken.keys.empty()) return;
+  platform::Platform& platform = thePlatform();
+  const platform::Point at = platform.input().pointerLocation().value_or(platform::Point{0, 0});
+  for (std::uint32_t button : taken.buttons) {
+    platform.input().postToSession(mouseEvent(eventsFor(button).up, at, button, 0));
+    pause();
+  }
+  for (std::uint16_t code : taken.keys) {
+    platform.input().postToSession(keyEvent(EventType::KeyUp, code, 0));
+    pause();
+  }
 }
 
 }  // namespace drivane::Input

@@ -8,6 +8,7 @@
 namespace drivane::platform {
 
 std::int64_t Number::integerValue() const {
+  if (isInteger) return exact;
   if (std::isnan(value)) return 0;
   double t = std::trunc(value);
   if (t >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
@@ -17,6 +18,7 @@ std::int64_t Number::integerValue() const {
 
 std::string Number::stringValue() const {
   if (isBoolean) return value != 0 ? "1" : "0";
+  if (isInteger) return std::to_string(exact);
   if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e18) {
     return std::to_string(static_cast<std::int64_t>(value));
   }

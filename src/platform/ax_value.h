@@ -28,20 +28,23 @@ inline constexpr std::int32_t kAXErrorAPIDisabled = -25211;
 inline constexpr std::int32_t kAXErrorNoValue = -25212;
 
 // A platform number. Booleans are numbers with isBoolean set (true is 1, false is 0).
-// isInteger tells an integer number from a floating-point one.
+// isInteger tells an integer number from a floating-point one; an integer keeps its exact value
+// in `exact` as well, since a double holds integers exactly only up to 2^53.
 struct Number {
   double value = 0;
   bool isBoolean = false;
   bool isInteger = false;
+  std::int64_t exact = 0;
 
-  static Number boolean(bool b) { return {b ? 1.0 : 0.0, true, true}; }
-  static Number integer(std::int64_t i) { return {static_cast<double>(i), false, true}; }
-  static Number real(double d) { return {d, false, false}; }
+  static Number boolean(bool b) { return {b ? 1.0 : 0.0, true, true, b ? 1 : 0}; }
+  static Number integer(std::int64_t i) { return {static_cast<double>(i), false, true, i}; }
+  static Number real(double d) { return {d, false, false, 0}; }
 
   bool boolValue() const { return value != 0; }
   // The fraction dropped toward zero; out-of-range values saturate.
   std::int64_t integerValue() const;
-  // "1" for true, "0" for false, integral values without a fraction, others in shortest form.
+  // "1" for true, "0" for false, integers in full decimal, integral reals below 10^18 without a
+  // fraction, other reals in their shortest form that reads back as the same double.
   std::string stringValue() const;
 
   friend bool operator==(const Number&, const Number&) = default;

@@ -127,13 +127,13 @@ class ForwardingWorkspace : public Workspace {
                        std::function<void(OpenResult)> completion) override {
     target_.openApplication(bundlePath, config, std::move(completion));
   }
+  ApplicationFolders applicationFolders() override { return target_.applicationFolders(); }
   std::optional<Bundle> readBundle(const std::string& path) override {
     return target_.readBundle(path);
   }
   std::optional<std::vector<std::string>> listDirectory(const std::string& path) override {
     return target_.listDirectory(path);
   }
-  std::string homeDirectory() override { return target_.homeDirectory(); }
   std::string currentDirectory() override { return target_.currentDirectory(); }
   std::string resolveSymlinks(const std::string& absolutePath) override {
     return target_.resolveSymlinks(absolutePath);

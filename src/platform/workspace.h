@@ -31,6 +31,16 @@ struct Bundle {
   std::optional<Dictionary> localizedInfoDictionary;
 };
 
+// Where installed applications are looked for.
+struct ApplicationFolders {
+  // In the order the system searches them (macOS: /Applications, /Applications/Utilities,
+  // /System/Applications, /System/Applications/Utilities, ~/Applications).
+  std::vector<std::string> paths;
+  // How the names of application bundles in them end: ".app" on macOS, ".desktop" for the
+  // desktop entries of a Linux desktop.
+  std::string bundleSuffix = ".app";
+};
+
 struct OpenConfiguration {
   bool activates = true;
   bool createsNewApplicationInstance = false;
@@ -56,11 +66,12 @@ class Workspace {
   virtual void openApplication(const std::string& bundlePath, const OpenConfiguration& config,
                                std::function<void(OpenResult)> completion) = 0;
 
+  // The folders that hold installed applications, as this system has them.
+  virtual ApplicationFolders applicationFolders() = 0;
   // Reads a bundle; none when it cannot be opened.
   virtual std::optional<Bundle> readBundle(const std::string& path) = 0;
   // The names of a folder's direct children, in listing order; none when it cannot be listed.
   virtual std::optional<std::vector<std::string>> listDirectory(const std::string& path) = 0;
-  virtual std::string homeDirectory() = 0;
   virtual std::string currentDirectory() = 0;
   // Resolves symbolic links in an absolute path, as far as the path exists; the rest is kept.
   virtual std::string resolveSymlinks(const std::string& absolutePath) = 0;

@@ -3,6 +3,10 @@
 #include <array>
 #include <string_view>
 
+#include "actions/actions.h"
+#include "apps/app_lists.h"
+#include "apps/app_status.h"
+#include "apps/launcher.h"
 #include "input/input.h"
 #include "server/helper_error.h"
 #include "snapshot/snapshot_op.h"
@@ -21,14 +25,20 @@ json::Object requestPermissions(const Args&) {
   return SystemState::requestPermissions();
 }
 
+json::Object running(const Args&) {
+  return AppLists::running();
+}
+
+json::Object installed(const Args&) {
+  return AppLists::installed();
+}
+
 json::Object idle(const Args&) {
   return {{"seconds", Input::secondsSinceUserInput()}};
 }
 
 struct Op {
   std::string_view name;
-  // Null while the subsystem behind the operation is not built: the name then answers like an
-  // unknown operation.
   Handler handler;
 };
 
@@ -36,15 +46,15 @@ struct Op {
 constexpr std::array<Op, 12> kOps{{
     {"hello", &hello},
     {"requestPermissions", &requestPermissions},
-    {"status", nullptr},     // AppStatus::status
-    {"running", nullptr},    // AppLists::running
-    {"installed", nullptr},  // AppLists::installed
-    {"launch", nullptr},     // Launcher::launch
+    {"status", &AppStatus::status},
+    {"running", &running},
+    {"installed", &installed},
+    {"launch", &Launcher::launch},
     {"snapshot", &SnapshotOp::run},
-    {"click", nullptr},   // Actions::click
-    {"type", nullptr},    // Actions::type
-    {"key", nullptr},     // Actions::key
-    {"scroll", nullptr},  // Actions::scroll
+    {"click", &Actions::click},
+    {"type", &Actions::type},
+    {"key", &Actions::key},
+    {"scroll", &Actions::scroll},
     {"idle", &idle},
 }};
 
@@ -52,10 +62,7 @@ constexpr std::array<Op, 12> kOps{{
 
 json::Object dispatch(const std::string& op, const Args& args) {
   for (const Op& entry : kOps) {
-    if (entry.name == op) {
-      if (entry.handler == nullptr) break;
-      return entry.handler(args);
-    }
+    if (entry.name == op) return entry.handler(args);
   }
   throw fail("bad_request", "Unknown op: " + op);
 }

@@ -26,7 +26,7 @@ std::string SnapshotStore::nextId() {
 
 void SnapshotStore::store(Snap snap) {
   std::string id = snap.id;
-  byId_.insert_or_assign(id, std::move(snap));
+  byId_.insert_or_assign(id, std::make_shared<const Snap>(std::move(snap)));
   order_.push_back(std::move(id));
   while (order_.size() > kCapacity) {
     byId_.erase(order_.front());
@@ -36,10 +36,10 @@ void SnapshotStore::store(Snap snap) {
 
 FreshSnap SnapshotStore::fresh(const std::optional<std::string>& id, std::int32_t pid) const {
   auto found = id ? byId_.find(*id) : byId_.end();
-  if (found == byId_.end() || found->second.pid != pid) {
+  if (found == byId_.end() || found->second->pid != pid) {
     throw stale("Unknown or expired snapshot: call app_snapshot again.");
   }
-  const Snap& snap = found->second;
+  const Snap& snap = *found->second;
 
   std::vector<AXWin> windows = AXWindows::list(pid);
   auto window = std::find_if(windows.begin(), windows.end(),
@@ -53,7 +53,7 @@ FreshSnap SnapshotStore::fresh(const std::optional<std::string>& id, std::int32_
       std::fabs(current.frame.size.height - snap.size.height) > kResizeTolerance) {
     throw stale("The window was resized since the snapshot: call app_snapshot again.");
   }
-  return FreshSnap{snap, std::move(current)};
+  return FreshSnap{found->second, std::move(current)};
 }
 
 namespace Snapshots {

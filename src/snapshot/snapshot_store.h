@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,9 +26,10 @@ struct Snap {
   std::map<std::string, platform::Element> refs;  // node reference to element
 };
 
-// A snapshot that passed the freshness checks, with its window as it is now.
+// A snapshot that passed the freshness checks, with its window as it is now. The snapshot is
+// shared with the store, not copied: its reference table can hold hundreds of entries.
 struct FreshSnap {
-  Snap snap;
+  std::shared_ptr<const Snap> snap;
   AXWin window;  // current frame: callers place points relative to it
 };
 
@@ -50,7 +52,7 @@ class SnapshotStore {
  private:
   std::int64_t counter_ = 0;
   std::deque<std::string> order_;  // oldest first
-  std::map<std::string, Snap> byId_;
+  std::map<std::string, std::shared_ptr<const Snap>> byId_;
 };
 
 // The installed runtime's store.

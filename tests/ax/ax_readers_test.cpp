@@ -21,6 +21,8 @@ constexpr const char* kScene = R"({"apps": [{"pid": 7, "windows": [{"id": 11, "c
    "actions": ["AXPress", "AXShowMenu"], "settable": ["AXValue"],
    "attributes": {
      "integer": 1, "zero": 0, "yes": true, "no": false, "real": 2.5, "forcedReal": {"real": 3},
+     "large": 1000000000000000000, "beyond53": 9007199254740993, "negative": -9223372036854775808,
+     "largeReal": 1e18, "tenth": 0.1, "tiny": 1e-7, "third": 0.3333333333333333,
      "text": "  Save\n", "empty": "",
      "missing": null, "noValue": {"none": true}, "placeholder": {"axError": -25212},
      "one": {"element": "other"}, "list": [{"element": "other"}, "stray", {"element": "probe"}],
@@ -51,6 +53,14 @@ TEST_F(AXReadersTest, ScalarReadersTestTheValueKindLiterally) {
       {"no", "0", false},
       {"real", "2.5", true},
       {"forcedReal", "3", true},
+      // Integers keep every digit; reals take their shortest text that reads back the same.
+      {"large", "1000000000000000000", true},
+      {"beyond53", "9007199254740993", true},
+      {"negative", "-9223372036854775808", true},
+      {"largeReal", "1e+18", true},
+      {"tenth", "0.1", true},
+      {"tiny", "1e-07", true},
+      {"third", "0.3333333333333333", true},
       {"text", "  Save\n", std::nullopt},  // strings are never trimmed here
       {"empty", "", std::nullopt},
       {"missing", "", std::nullopt},

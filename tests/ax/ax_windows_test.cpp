@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/forwarding_platform.h"
 #include "recording_platform.h"
 #include "server/helper_error.h"
 
@@ -59,6 +60,33 @@ TEST_F(AXWindowsTest, ListKeepsWindowsWithNumberAndFrameInTheAppsOrder) {
   EXPECT_TRUE(AXWindows::list(99).empty());  // no such process
   load(R"({"system": {"accessibility": false}, "apps": [{"pid": 7, "windows": [{"id": 11}]}]})");
   EXPECT_TRUE(AXWindows::list(7).empty());
+}
+
+// A desktop whose window titles hold bytes that are not UTF-8 (a cut sequence, an encoded
+// surrogate), as a real application's title can.
+class BrokenTitles : public platform::ForwardingAccessibility {
+ public:
+  using ForwardingAccessibility::ForwardingAccessibility;
+  platform::AXResult copyAttributeValue(const platform::Element& element,
+                                        const std::string& attribute) override {
+    if (attribute != "AXTitle")
+      return ForwardingAccessibility::copyAttributeValue(element, attribute);
+    return {platform::kAXSuccess, platform::Value(std::string("Draft \xC3 \xED\xB0\x80 «ok»"))};
+  }
+};
+
+TEST_F(AXWindowsTest, TitlesAreValidUtf8WhateverTheDesktopHolds) {
+  load(appScene(R"([{"id": 11, "title": "unused"}])"),
+       [](platform::sim::SimPlatform&, std::unique_ptr<platform::Platform> sim) {
+         auto forwarding = std::make_unique<platform::ForwardingPlatform>(std::move(sim));
+         forwarding->replaceAccessibility<BrokenTitles>();
+         return std::unique_ptr<platform::Platform>(std::move(forwarding));
+       });
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string expected = "Draft " + fffd + " " + fffd + fffd + fffd + " «ok»";
+  ASSERT_EQ(AXWindows::list(7).size(), 1u);
+  EXPECT_EQ(AXWindows::list(7)[0].title, expected);
+  EXPECT_EQ(AXWindows::target(7, std::nullopt).title, expected);
 }
 
 TEST_F(AXWindowsTest, EveryCallMakesItsOwnAppElementAndMarksItBeforeReading) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace drivane::json {
@@ -72,6 +73,135 @@ TEST(Json, ValuesWithoutAJsonFormAreNotSerialised) {
     reply["ok"] = true;
     reply["result"]["seconds"] = bad;
     EXPECT_FALSE(serialize(reply).has_value());
+  }
+}
+
+// Every number text reads by one rule, and a number whose written form would differ from its
+// text is written back with its text.
+TEST(Json, ReadsEveryNumberByOneRuleAndWritesItBackAsSent) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const std::string zeros(350, '0');
+  struct Case {
+    std::string text;
+    Value::Type type;
+    double value;
+    bool keepsText;
+  };
+  const Case cases[] = {
+      {"7", Value::Type::Int, 7, false},
+      {"-9223372036854775808", Value::Type::Int, -9223372036854775808.0, false},
+      {"18446744073709551615", Value::Type::UInt, 18446744073709551615.0, false},
+      {"1.5", Value::Type::Double, 1.5, false},
+      {"1e100", Value::Type::Double, 1e100, false},
+      {"-0", Value::Type::Int, 0, true},
+      {"2.50", Value::Type::Double, 2.5, true},
+      {"1E5", Value::Type::Double, 1e5, true},
+      {"0e100", Value::Type::Double, 0, true},
+      {"18446744073709551616", Value::Type::Double, 18446744073709551616.0, true},
+      {"123456789012345678901234567890", Value::Type::Double, 1.2345678901234568e29, true},
+      {"-9223372036854775809", Value::Type::Double, -9223372036854775808.0, true},
+      {"1.7976931348623157e308", Value::Type::Double, kMax, false},
+      // Beyond the range of a double: the largest finite double, or zero, with the sign.
+      {"1.8e308", Value::Type::Double, kMax, true},
+      {"1e400", Value::Type::Double, kMax, true},
+      {"-1e400", Value::Type::Double, -kMax, true},
+      {std::string(400, '9'), Value::Type::Double, kMax, true},
+      {"1e99999999999999999999999", Value::Type::Double, kMax, true},
+      {"1e-400", Value::Type::Double, 0, true},
+      {"0." + zeros + "1", Value::Type::Double, 0, true},
+      {"0." + zeros + "1e400", Value::Type::Double, 1e49, true},
+      {"128.74836467836484838364836483643636483648e-336", Value::Type::Double, 0, true},
+      {"1e-99999999999999999999999", Value::Type::Double, 0, true},
+      {"5e-324", Value::Type::Double, 5e-324, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    auto value = parse("[" + c.text + "]");
+    ASSERT_TRUE(value.has_value());
+    const Value& number = value->asArray().front();
+    EXPECT_EQ(number.type(), c.type);
+    EXPECT_EQ(number.asDouble(), c.value);
+    EXPECT_EQ(number.numberText() != nullptr, c.keepsText);
+    EXPECT_EQ(*serialize(*value), "[" + c.text + "]");
+    EXPECT_EQ(number, Value::fromNumberText(c.text));
+  }
+  EXPECT_TRUE(std::signbit(parse("[-1e-400]")->asArray().front().asDouble()));
+}
+
+TEST(Json, NumbersKeepTheirValueWhenCopiedAndCompared) {
+  auto value = parse(R"({"id":0e100,"big":123456789012345678901234567890,"n":-0})");
+  ASSERT_TRUE(value.has_value());
+  Value copy = *value;
+  EXPECT_EQ(*serialize(copy), R"({"id":0e100,"big":123456789012345678901234567890,"n":-0})");
+  EXPECT_EQ(*copy.find("id"), Value(0.0));
+  EXPECT_EQ(*copy.find("n"), Value(0));
+  EXPECT_EQ(copy.find("n")->asInt(), 0);
+  EXPECT_EQ(*copy.find("big"), Value(1.2345678901234568e29));
+}
+
+// \u escapes of lone surrogates read as U+FFFD; pairs read as their character; raw bytes must
+// be valid UTF-8.
+TEST(Json, ReadsLoneSurrogatesAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string escaped;
+    std::string read;
+  };
+  const Case cases[] = {
+      {R"(\ud800)", fffd},
+      {R"(\udc00)", fffd},
+      {R"(\uDBFF\uDFFF)", "\xF4\x8F\xBF\xBF"},
+      {R"(\ud800\udc00)", "\xF0\x90\x80\x80"},
+      {R"(\ud800\u0041)", fffd + "A"},
+      {R"(\ud800\ud800\udc00)", fffd + "\xF0\x90\x80\x80"},
+      {R"(\udc00\ud800)", fffd + fffd},
+      {R"(a\ud800)", "a" + fffd},
+      {R"(\\ud800)", R"(\ud800)"},  // an escaped backslash, then plain text
+      {R"(\u0000)", std::string(1, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    auto value = parse(R"({")" + c.escaped + R"(":[")" + c.escaped + R"(",1e400]})");
+    ASSERT_TRUE(value.has_value());
+    ASSERT_EQ(value->asObject().size(), 1u);
+    EXPECT_EQ(value->asObject().front().first, c.read);
+    EXPECT_EQ(value->asObject().front().second.asArray().front().asString(), c.read);
+    // Without the number that sends the text down the rewriting path too.
+    EXPECT_EQ(parse(R"([")" + c.escaped + R"("])")->asArray().front().asString(), c.read);
+  }
+  // Raw surrogate bytes are not UTF-8: the text is refused.
+  EXPECT_FALSE(parse("[\"\xED\xA0\x80\"]").has_value());
+}
+
+TEST(Json, WritesUtf8WhateverAStringHolds) {
+  Value reply;
+  reply["title"] = std::string(
+      "a\xFF"
+      "b\xED\xA0\x80");
+  reply[std::string("k\xC3")] = 1;
+  EXPECT_EQ(*serialize(reply),
+            "{\"title\":\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\","
+            "\"k\xEF\xBF\xBD\":1}");
+}
+
+TEST(Json, SaysWhereATextGoesWrong) {
+  struct Case {
+    std::string text;
+    std::size_t offset;
+    bool trailing;
+  };
+  const Case cases[] = {
+      {R"({"a":1e400,})", 11, false}, {R"({"a":"\ud800",x})", 14, false}, {R"({"a":1} [)", 8, true},
+      {"[1,\n2,", 6, false},          {nested(600), 512, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    ParseError error;
+    EXPECT_FALSE(parse(c.text, &error).has_value());
+    EXPECT_EQ(error.offset, c.offset);
+    EXPECT_EQ(error.trailing, c.trailing);
+    EXPECT_FALSE(error.message.empty());
   }
 }
 

@@ -168,3 +168,18 @@ TEST(UnicodeTest, RepairsInvalidUtf8) {
 
 }  // namespace
 }  // namespace drivane
+
+namespace drivane {
+namespace {
+
+TEST(UnicodeTest, ConvertsToAndFromUtf16) {
+  // An emoji outside the Basic Multilingual Plane is a surrogate pair.
+  EXPECT_EQ(Unicode::toUtf16("a\u00e9\U0001F600"), u"a\u00e9\xd83d\xde00");
+  EXPECT_EQ(Unicode::fromUtf16(u"a\u00e9\xd83d\xde00"), "a\u00e9\U0001F600");
+  EXPECT_EQ(Unicode::toUtf16("a\xff"), u"a\uFFFD");
+  EXPECT_EQ(Unicode::fromUtf16(u"\xd83d"), "\uFFFD");  // an unpaired half
+  EXPECT_EQ(Unicode::toUtf16(""), u"");
+}
+
+}  // namespace
+}  // namespace drivane

@@ -171,5 +171,151 @@ TEST_F(ActionEffects, ChangesMadeByTheDesktopSurviveALaterPatch) {
   EXPECT_EQ(ax().copyAttributeValue(check, "AXValue").error, kAXSuccess);
 }
 
+TEST_F(ActionEffects, SelectedTextAndKeystrokesReplaceTheSelection) {
+  // "name" reads "ab": select "b" (UTF-16 range 1, 1), then replace it.
+  patch(R"([{"op": "add", "path": "/apps/0/windows/0/children/5/attributes",
+             "value": {"AXSelectedTextRange": {"range": [1, 1]}}}])");
+  EXPECT_EQ(ax().setAttributeValue(sim().element("name"), "AXSelectedText", Value("XY")),
+            kAXSuccess);
+  EXPECT_EQ(text("name"), "aXY");
+  // The selection is now the caret after the inserted text.
+  EXPECT_EQ(*value("name", "AXSelectedTextRange").get<Range>(), (Range{3, 0}));
+
+  // Keystrokes go in at the caret, and backspace takes the character before it, both halves
+  // of an emoji at once.
+  patch(R"([{"op": "replace", "path": "/apps/0/windows/0/children/5/attributes/AXSelectedTextRange",
+             "value": {"range": [1, 0]}}])");
+  ax().setAttributeValue(sim().element("name"), "AXFocused", Number::boolean(true));
+  auto key = [&](std::u16string unicode, std::uint16_t code = 0) {
+    InputEvent down;
+    down.type = EventType::KeyDown;
+    down.keyCode = code;
+    down.unicode = unicode;
+    platform().input().postToProcess(1, down);
+  };
+  key(u"\xd83d");
+  key(u"\xde00");
+  EXPECT_EQ(text("name"), "a\U0001F600XY");
+  key(u"", 51);
+  EXPECT_EQ(text("name"), "aXY");
+  // A selection is deleted whole.
+  patch(R"([{"op": "replace", "path": "/apps/0/windows/0/children/5/attributes/AXSelectedTextRange",
+             "value": {"range": [0, 2]}}])");
+  key(u"", 51);
+  EXPECT_EQ(text("name"), "Y");
+  // Out-of-range selections are clamped to the text.
+  patch(R"([{"op": "replace", "path": "/apps/0/windows/0/children/5/attributes/AXSelectedTextRange",
+             "value": {"range": [7, 9]}}])");
+  key(u"!");
+  EXPECT_EQ(text("name"), "Y!");
+}
+
+constexpr const char* kDialog = R"({"apps": [
+  {"pid": 1, "bundleId": "com.example.A", "active": true, "windows": [
+    {"id": 10, "frame": [100, 100, 400, 300], "children": [
+      {"id": "agree", "role": "AXCheckBox", "value": 0, "frame": [10, 10, 100, 20]},
+      {"id": "field", "role": "AXTextField", "value": "", "frame": [10, 40, 100, 20]},
+      {"id": "off", "role": "AXButton", "enabled": false, "frame": [10, 70, 100, 20]},
+      {"id": "sheet", "role": "AXSheet", "frame": [150, 0, 250, 200], "children": [
+        {"id": "close", "role": "AXButton", "title": "Close", "frame": [160, 160, 80, 24],
+         "onPress": [{"op": "remove", "path": "/apps/0/windows/0/children/3"}]},
+        {"id": "bad", "role": "AXButton", "title": "Bad", "frame": [160, 120, 80, 24],
+         "onPress": [{"op": "remove", "path": "/apps/7"}]}]}]}]},
+  {"pid": 2, "bundleId": "com.example.B", "windows": [
+    {"id": 20, "frame": [0, 0, 300, 200], "children": [
+      {"id": "other", "role": "AXCheckBox", "value": 0, "frame": [10, 10, 100, 20]}]}]}],
+  "otherWindows": [{"number": 1, "ownerPid": 88, "layer": 24, "bounds": [0, 0, 1440, 24]}]})";
+
+class PressEffects : public drivane::testing::SimTest {
+ protected:
+  void SetUp() override { load(kDialog); }
+  Accessibility& ax() { return platform().accessibility(); }
+  std::string valueOf(const char* id, const char* attribute = "AXValue") {
+    AXResult r = ax().copyAttributeValue(sim().element(id), attribute);
+    if (r.error != kAXSuccess || !r.value) return "<" + std::to_string(r.error) + ">";
+    if (const auto* n = r.value->get<Number>()) return n->stringValue();
+    if (const auto* t = r.value->get<std::string>()) return *t;
+    return "<other>";
+  }
+  void click(Point at, std::int64_t state = 1, std::optional<Point> downAt = std::nullopt) {
+    InputEvent down;
+    down.type = EventType::LeftMouseDown;
+    down.location = downAt.value_or(at);
+    down.clickState = state;
+    platform().input().postToSession(down);
+    InputEvent up = down;
+    up.type = EventType::LeftMouseUp;
+    up.location = at;
+    platform().input().postToSession(up);
+  }
+};
+
+TEST_F(PressEffects, AButtonRunsItsSceneChangeWhenPressed) {
+  Element sheet = sim().element("sheet");
+  EXPECT_EQ(ax().performAction(sim().element("close"), "AXPress"), kAXSuccess);
+  // The sheet is gone: its handle is dead, and the window lists the three other elements.
+  EXPECT_EQ(ax().copyAttributeValue(sheet, "AXRole").error, kAXErrorInvalidUIElement);
+  EXPECT_EQ(
+      ax().copyAttributeValue(sim().window(10), "AXChildren").value->get<ValueArray>()->size(), 3u);
+  std::vector<std::string> log;
+  for (const auto& entry : sim().events()) log.push_back(toJson(entry));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(
+      log[0],
+      R"({"kind":"action","pid":1,"element":"close","role":"AXButton","action":"AXPress","result":0,"t":0.0})");
+  EXPECT_EQ(log[1], R"({"kind":"patch","source":"onPress","element":"close","t":0.0})");
+}
+
+TEST_F(PressEffects, AChangeThatDoesNotApplyIsLoggedAndChangesNothing) {
+  EXPECT_EQ(ax().performAction(sim().element("bad"), "AXPress"), kAXSuccess);
+  auto errors = events("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(
+      toJson(errors[0]),
+      R"({"kind":"error","source":"onPress","element":"bad","message":"<test scene>: onPress of bad: operation 0 (remove): no value at /apps/7","t":0.0})");
+  EXPECT_TRUE(sim().element("sheet"));
+}
+
+TEST_F(PressEffects, ASingleLeftClickActsOnWhatLiesUnderThePointer) {
+  // Window 10 is at (100, 100): the check box's centre is at (160, 120).
+  click({160, 120});
+  EXPECT_EQ(valueOf("agree"), "1");
+  // A text field takes the focus.
+  click({160, 150});
+  EXPECT_EQ(valueOf("field", "AXFocused"), "1");
+  // A disabled button and a double click's second click do nothing more.
+  click({160, 180});
+  click({160, 120}, 2);
+  EXPECT_EQ(valueOf("agree"), "1");
+  // Down and up at different places are no click.
+  click({160, 120}, 1, Point{300, 300});
+  EXPECT_EQ(valueOf("agree"), "1");
+  // A button in the sheet runs its change.
+  click({300, 272});
+  EXPECT_FALSE(sim().element("sheet"));
+  std::vector<std::string> clicks;
+  for (const auto& entry : events("click")) clicks.push_back(toJson(entry));
+  ASSERT_EQ(clicks.size(), 4u);
+  EXPECT_EQ(
+      clicks[0],
+      R"({"kind":"click","location":[160.0,120.0],"pid":1,"window":10,"element":"agree","effect":"press","t":0.0})");
+  EXPECT_EQ(
+      clicks[2],
+      R"({"kind":"click","location":[160.0,180.0],"pid":1,"window":10,"element":"off","effect":"none","t":0.0})");
+}
+
+TEST_F(PressEffects, AClickBringsItsWindowAndApplicationForward) {
+  // Window 20 of app 2 is behind window 10; at (50, 50) only window 20 lies.
+  click({50, 50});
+  EXPECT_EQ(sim().windowStack().front(), 1u);  // the menu bar stays above
+  EXPECT_EQ(sim().windowStack()[1], 20u);
+  EXPECT_TRUE(platform().workspace().runningApplications()[1].active);
+  EXPECT_EQ(valueOf("other"), "0");  // (50, 50) is not on the check box
+  // The menu bar takes a click without effect.
+  click({700, 10});
+  EXPECT_EQ(toJson(events("click").back()),
+            R"({"kind":"click","location":[700.0,10.0],"window":1,"effect":"none","t":0.0})");
+}
+
 }  // namespace
 }  // namespace drivane::platform::sim

@@ -108,7 +108,13 @@ TEST(SceneErrors, EachFaultIsNamedByItsPlace) {
        "/CMakeLists.txt\": Not a PNG file"},
       // Open answers.
       {R"({"bundles": [{"path": "/Applications/A.app", "opens": {"error": "x", "noAnswer": true}}]})",
-       ": /bundles/0/opens: give one of \"app\", \"error\" and \"noAnswer\""},
+       ": /bundles/0/opens: give one of \"app\", \"error\", \"noAnswer\" and \"emptyAnswer\""},
+      {R"({"bundles": [{"path": "/Applications/A.app", "opens": {"emptyAnswer": false}}]})",
+       ": /bundles/0/opens/emptyAnswer: expected true"},
+      {R"({"system": {"bundleSuffix": ""}})",
+       ": /system/bundleSuffix: expected a non-empty string"},
+      {R"({"system": {"applicationFolders": ["Applications"]}})",
+       ": /system/applicationFolders/0: expected an absolute path"},
       {R"({"bundles": [{"path": "/Applications/A.app", "opens": {"delay": -1}}]})",
        ": /bundles/0/opens/delay: expected a number of seconds, at least 0"},
       {R"({"bundles": [{"path": "/Applications/A.app", "opens": {"app": {"pid": "x"}}}]})",
@@ -123,6 +129,27 @@ TEST(SceneErrors, EachFaultIsNamedByItsPlace) {
 TEST(SceneErrors, DeepNestingIsRefusedBeforeParsing) {
   std::string deep(100000, '[');
   EXPECT_EQ(loadError(deep.c_str()), "t: the scene nests deeper than 200 levels");
+}
+
+// Numbers of any length or size are read, never a reason to crash or to misplace an error.
+TEST(SceneErrors, NumbersOfAnySizeLoadOrAreRefusedByPlace) {
+  const std::string tiny = "0." + std::string(350, '0') + "1";
+  const std::string cases[][2] = {
+      {R"({"system": {"idleSeconds": )" + tiny + "}}", "<loaded>"},
+      {R"({"system": {"idleSeconds": 128.74836467836484838364836483643636483648e-336}})",
+       "<loaded>"},
+      {R"({"system": {"idleSeconds": 1e400}})", "<loaded>"},
+      {R"({"apps": [{"pid": 1e400}]})", "t: /apps/0/pid: expected an integer"},
+      {R"({"apps": [{"pid": 123456789012345678901234567890}]})",
+       "t: /apps/0/pid: expected an integer"},
+      {R"({"system": {"idleSeconds": 1e400,}})", "t:1:34: Missing a name for object member."},
+      {R"({"system": {"idleSeconds": )" + tiny + ",}}",
+       "t:1:" + std::to_string(29 + tiny.size()) + ": Missing a name for object member."},
+  };
+  for (const auto& [scene, error] : cases) {
+    SCOPED_TRACE(scene.substr(0, 60));
+    EXPECT_EQ(loadError(scene.c_str()), error);
+  }
 }
 
 TEST(SceneErrors, AnyRoleNameIsAccepted) {

@@ -28,7 +28,8 @@ constexpr const char* kBundles = R"({
      "opens": {"error": "It is damaged.", "delay": 1}},
     {"path": "/Applications/Silent.app", "opens": {"noAnswer": true}},
     {"path": "/Applications/Locked.app", "bundleId": "com.example.Locked", "unreadable": true},
-    {"path": "/Applications/Sub/Deep.app", "bundleId": "com.example.Deep"}]})";
+    {"path": "/Applications/Sub/Deep.app", "bundleId": "com.example.Deep"},
+    {"path": "/Applications/Mute.app", "opens": {"emptyAnswer": true, "delay": 1}}]})";
 
 class Workspace_ : public drivane::testing::SimTest {
  protected:
@@ -52,13 +53,17 @@ class Workspace_ : public drivane::testing::SimTest {
 TEST_F(Workspace_, FoldersListTheirDirectChildrenInSceneOrder) {
   EXPECT_EQ(*ws().listDirectory("/Applications"),
             (std::vector<std::string>{"Real.app", "Running.app", "Utilities", "Broken.app",
-                                      "Silent.app", "Locked.app", "Sub", "notes.txt"}));
+                                      "Silent.app", "Locked.app", "Sub", "Mute.app", "notes.txt"}));
   EXPECT_EQ(*ws().listDirectory("/Applications/Utilities/"),
             (std::vector<std::string>{"Slow.app"}));
   EXPECT_TRUE(ws().listDirectory("/Users/kim/Applications")->empty());
   EXPECT_FALSE(ws().listDirectory("/System/Applications"));
   EXPECT_FALSE(ws().listDirectory("/Secret"));
-  EXPECT_EQ(ws().homeDirectory(), "/Users/kim");
+  ApplicationFolders folders = ws().applicationFolders();
+  EXPECT_EQ(folders.paths, (std::vector<std::string>{
+                               "/Applications", "/Applications/Utilities", "/System/Applications",
+                               "/System/Applications/Utilities", "/Users/kim/Applications"}));
+  EXPECT_EQ(folders.bundleSuffix, ".app");
   EXPECT_EQ(ws().currentDirectory(), "/Users/demo");
 }
 
@@ -127,6 +132,7 @@ TEST_F(Workspace_, AnOpenedApplicationStartsThenShowsItsWindowsLater) {
 TEST_F(Workspace_, OpenAnswersErrorsSilenceAndRunningApplications) {
   auto broken = open("/Applications/Broken.app");
   auto silent = open("/Applications/Silent.app");
+  auto mute = open("/Applications/Mute.app");
   auto missing = open("/Applications/Missing.app");
   auto running = open("/Applications/Running.app");
   auto plain = open("/Applications/Real.app", false);
@@ -146,8 +152,34 @@ TEST_F(Workspace_, OpenAnswersErrorsSilenceAndRunningApplications) {
   ASSERT_TRUE(broken->called);
   EXPECT_FALSE(broken->result.application);
   EXPECT_EQ(broken->result.errorDescription, "It is damaged.");
+  ASSERT_TRUE(mute->called);
+  EXPECT_FALSE(mute->result.application);
+  EXPECT_FALSE(mute->result.errorDescription);
   advance(100);
   EXPECT_FALSE(silent->called);
+}
+
+}  // namespace
+}  // namespace drivane::platform::sim
+
+namespace drivane::platform::sim {
+namespace {
+
+class ApplicationFolders_ : public drivane::testing::SimTest {};
+
+TEST_F(ApplicationFolders_, FollowTheHomeFolderOrAreGivenByTheScene) {
+  load(R"({"system": {"home": "/Users/kim"}})");
+  EXPECT_EQ(platform().workspace().applicationFolders().paths.back(), "/Users/kim/Applications");
+  patch(R"([{"op": "replace", "path": "/system/home", "value": "/Users/lee"}])");
+  EXPECT_EQ(platform().workspace().applicationFolders().paths.back(), "/Users/lee/Applications");
+
+  load(R"({"system": {"applicationFolders": ["/home/kim/.local/share/applications",
+                                             "/usr/share/applications"],
+                      "bundleSuffix": ".desktop"}})");
+  ApplicationFolders folders = platform().workspace().applicationFolders();
+  EXPECT_EQ(folders.paths, (std::vector<std::string>{"/home/kim/.local/share/applications",
+                                                     "/usr/share/applications"}));
+  EXPECT_EQ(folders.bundleSuffix, ".desktop");
 }
 
 }  // namespace

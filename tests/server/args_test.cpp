@@ -82,7 +82,9 @@ TEST(Args, EachAccessorCoercesEveryKindOfValue) {
     EXPECT_EQ(args.boolean("v", false), row.flag.value_or(false));
     const json::Object* object = args.object("v");
     EXPECT_EQ(object != nullptr, row.object);
-    if (object != nullptr) EXPECT_EQ(json::Value(*object), *parsed->find("v"));
+    if (object != nullptr) {
+      EXPECT_EQ(json::Value(*object), *parsed->find("v"));
+    }
     EXPECT_EQ(args.strings("v"), row.strings);
   }
 }

@@ -112,7 +112,7 @@ TEST_F(SnapshotOpTest, ScaleAndImageSize) {
     json::Object reply = run(args);
     EXPECT_EQ(intField(reply, "imageWidth"), c.width);
     EXPECT_EQ(intField(reply, "imageHeight"), c.height);
-    EXPECT_DOUBLE_EQ(Snapshots::fresh(snapshotId(reply), 7).snap.scale, c.scale);
+    EXPECT_DOUBLE_EQ(Snapshots::fresh(snapshotId(reply), 7).snap->scale, c.scale);
   }
 }
 
@@ -182,7 +182,7 @@ TEST_F(SnapshotOpTest, TheNodeLimitIsAtMost300) {
     SCOPED_TRACE(c.args);
     json::Object reply = run(c.args);
     EXPECT_EQ(field(reply, "nodes")->asArray().size(), c.nodes);
-    EXPECT_EQ(Snapshots::fresh(snapshotId(reply), 7).snap.refs.size(), c.nodes);
+    EXPECT_EQ(Snapshots::fresh(snapshotId(reply), 7).snap->refs.size(), c.nodes);
   }
 }
 
@@ -212,18 +212,18 @@ TEST_F(SnapshotOpTest, ReplyCarriesTheWindowTheNodesAndTheImage) {
   EXPECT_EQ(toJson(*nodes[0].find("frame")), "[20,40,200,60]");
 
   FreshSnap fresh = Snapshots::fresh("s1", 7);
-  EXPECT_EQ(fresh.snap.windowId, 70u);
-  EXPECT_EQ(fresh.snap.window, sim().window(70));
-  EXPECT_EQ(fresh.snap.size, (platform::Size{300, 200}));
-  ASSERT_EQ(fresh.snap.refs.count("e1"), 1u);
-  EXPECT_EQ(fresh.snap.refs.at("e1"), sim().element("ok"));
+  EXPECT_EQ(fresh.snap->windowId, 70u);
+  EXPECT_EQ(fresh.snap->window, sim().window(70));
+  EXPECT_EQ(fresh.snap->size, (platform::Size{300, 200}));
+  ASSERT_EQ(fresh.snap->refs.count("e1"), 1u);
+  EXPECT_EQ(fresh.snap->refs.at("e1"), sim().element("ok"));
 
   // A requested window instead of the focused one.
   json::Object other = run(R"({"window": 71, "image": false})");
   EXPECT_EQ(toJson(*field(other, "snapshotId")), R"("s2")");
   EXPECT_EQ(toJson(*field(other, "windowId")), "71");
   EXPECT_EQ(toJson(*field(other, "title")), R"("Other")");
-  EXPECT_EQ(Snapshots::fresh("s2", 7).snap.window, sim().window(71));
+  EXPECT_EQ(Snapshots::fresh("s2", 7).snap->window, sim().window(71));
 }
 
 TEST_F(SnapshotOpTest, WithoutTheImageNoScreenRecordingIsNeeded) {

@@ -141,9 +141,9 @@ TEST_F(SnapshotStoreTest, AMovedWindowComesBackWithItsNewFrame) {
       R"([{"op": "replace", "path": "/apps/0/windows/0/frame", "value": [700, 50, 400.5, 300]}])");
 
   FreshSnap fresh = Snapshots::fresh(id, 1);
-  EXPECT_EQ(fresh.snap.id, id);
-  EXPECT_EQ(fresh.snap.scale, 2);
-  EXPECT_EQ(fresh.snap.size, (platform::Size{400, 300}));  // as stored, not as now
+  EXPECT_EQ(fresh.snap->id, id);
+  EXPECT_EQ(fresh.snap->scale, 2);
+  EXPECT_EQ(fresh.snap->size, (platform::Size{400, 300}));  // as stored, not as now
   EXPECT_EQ(fresh.window.id, 10u);
   EXPECT_EQ(fresh.window.frame, (platform::Rect{{700, 50}, {400.5, 300}}));
   EXPECT_EQ(fresh.window.element, sim().window(10));
@@ -188,7 +188,7 @@ TEST_F(SnapshotStoreTest, SessionOfSnapshotsAndAResize) {
 
   EXPECT_EQ(snapshot("com.example.one"), "s3");
   EXPECT_EQ(freshError("s3", 1), std::nullopt);
-  EXPECT_EQ(Snapshots::fresh("s3", 1).snap.size, (platform::Size{640, 480}));
+  EXPECT_EQ(Snapshots::fresh("s3", 1).snap->size, (platform::Size{640, 480}));
 }
 
 }  // namespace

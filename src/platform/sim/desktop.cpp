@@ -14,18 +14,10 @@
 namespace drivane::platform::sim {
 namespace {
 
-// Scene keys that give an attribute directly; a write goes to the key the scene already uses.
+// The scene key that gives an attribute directly, if any.
 const char* shorthandKey(const std::string& attribute) {
-  static const std::pair<const char*, const char*> kKeys[] = {
-      {kAXRoleAttribute, "role"},         {kAXSubroleAttribute, "subrole"},
-      {kAXTitleAttribute, "title"},       {kAXDescriptionAttribute, "description"},
-      {kAXValueAttribute, "value"},       {kAXPlaceholderValueAttribute, "placeholder"},
-      {kAXFocusedAttribute, "focused"},   {kAXEnabledAttribute, "enabled"},
-      {kAXSelectedAttribute, "selected"}, {kAXExpandedAttribute, "expanded"},
-      {kAXHelpAttribute, "help"},         {kAXIdentifierAttribute, "identifier"},
-  };
-  for (const auto& [name, key] : kKeys) {
-    if (attribute == name) return key;
+  for (const Shorthand& shorthand : kShorthands) {
+    if (attribute == shorthand.attribute) return shorthand.key;
   }
   return nullptr;
 }
@@ -102,6 +94,10 @@ void Desktop::rebuild(json::Value scene) {
 
 void Desktop::applyPatch(const json::Value& patch, const std::string& origin) {
   std::lock_guard guard(mutex_);
+  applyPatchLocked(patch, origin);
+}
+
+void Desktop::applyPatchLocked(const json::Value& patch, const std::string& origin) {
   json::Value patched = scene_;
   try {
     sim::applyPatch(patched, patch);

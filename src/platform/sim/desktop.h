@@ -54,6 +54,9 @@ class Desktop {
   // Scene changes. Both take the lock themselves. applyPatch throws SceneError (the patch is
   // then not applied at all); the control file logs an "error" entry instead.
   void applyPatch(const json::Value& patch, const std::string& origin);
+  // The same with the lock held (for a change that the desktop makes itself). Every model
+  // reference taken before it is gone afterwards.
+  void applyPatchLocked(const json::Value& patch, const std::string& origin);
   void pollControlFile();
   json::Value scene();
 

@@ -4,24 +4,11 @@
 #include <functional>
 #include <limits>
 
+#include "platform/ax_names.h"
 #include "platform/sim/json_patch.h"
 
 namespace drivane::platform::sim {
 namespace {
-
-// Shorthand keys of an element and the attribute each one gives.
-struct Shorthand {
-  const char* key;
-  const char* attribute;
-};
-constexpr Shorthand kShorthands[] = {
-    {"role", "AXRole"},         {"subrole", "AXSubrole"},
-    {"title", "AXTitle"},       {"description", "AXDescription"},
-    {"value", "AXValue"},       {"placeholder", "AXPlaceholderValue"},
-    {"focused", "AXFocused"},   {"enabled", "AXEnabled"},
-    {"selected", "AXSelected"}, {"expanded", "AXExpanded"},
-    {"help", "AXHelp"},         {"identifier", "AXIdentifier"},
-};
 
 // Defaults of actions and settable attributes by role, used when an element gives none.
 struct RoleDefaults {
@@ -31,20 +18,22 @@ struct RoleDefaults {
 };
 const std::vector<RoleDefaults>& roleDefaults() {
   static const std::vector<RoleDefaults> table = {
-      {"AXButton", {"AXPress"}, {}},
-      {"AXCheckBox", {"AXPress"}, {}},
-      {"AXRadioButton", {"AXPress"}, {}},
-      {"AXDisclosureTriangle", {"AXPress"}, {}},
-      {"AXMenuItem", {"AXPress"}, {}},
-      {"AXMenuButton", {"AXPress", "AXShowMenu"}, {}},
-      {"AXPopUpButton", {"AXPress", "AXShowMenu"}, {}},
-      {"AXLink", {"AXPress"}, {}},
-      {"AXSlider", {"AXIncrement", "AXDecrement"}, {"AXValue"}},
-      {"AXTextField", {}, {"AXValue", "AXFocused", "AXSelectedText"}},
-      {"AXTextArea", {}, {"AXValue", "AXFocused", "AXSelectedText"}},
-      {"AXComboBox", {}, {"AXValue", "AXFocused", "AXSelectedText"}},
-      {"AXSearchField", {}, {"AXValue", "AXFocused", "AXSelectedText"}},
-      {"AXWindow", {"AXRaise"}, {"AXPosition", "AXSize", "AXMinimized", "AXMain"}},
+      {kAXButtonRole, {kAXPressAction}, {}},
+      {kAXCheckBoxRole, {kAXPressAction}, {}},
+      {kAXRadioButtonRole, {kAXPressAction}, {}},
+      {kAXDisclosureTriangleRole, {kAXPressAction}, {}},
+      {kAXMenuItemRole, {kAXPressAction}, {}},
+      {kAXMenuButtonRole, {kAXPressAction, kAXShowMenuAction}, {}},
+      {kAXPopUpButtonRole, {kAXPressAction, kAXShowMenuAction}, {}},
+      {kAXLinkRole, {kAXPressAction}, {}},
+      {kAXSliderRole, {kAXIncrementAction, kAXDecrementAction}, {kAXValueAttribute}},
+      {kAXTextFieldRole, {}, {kAXValueAttribute, kAXFocusedAttribute, kAXSelectedTextAttribute}},
+      {kAXTextAreaRole, {}, {kAXValueAttribute, kAXFocusedAttribute, kAXSelectedTextAttribute}},
+      {kAXComboBoxRole, {}, {kAXValueAttribute, kAXFocusedAttribute, kAXSelectedTextAttribute}},
+      {kAXSearchFieldRole, {}, {kAXValueAttribute, kAXFocusedAttribute, kAXSelectedTextAttribute}},
+      {kAXWindowRole,
+       {kAXRaiseAction},
+       {kAXPositionAttribute, kAXSizeAttribute, kAXMinimizedAttribute, kAXMainAttribute}},
   };
   return table;
 }
@@ -140,8 +129,8 @@ void SceneBuilder::decodeApp(App& a, const json::Value& v, const std::string& po
     // The first element (in scene order) whose focused flag is true.
     std::function<bool(const Node&)> find = [&](const Node& node) {
       for (const auto& attribute : node.c.attributes) {
-        if (attribute.name == "AXFocused" && attribute.value && attribute.value->is<Number>() &&
-            attribute.value->get<Number>()->isBoolean &&
+        if (attribute.name == kAXFocusedAttribute && attribute.value &&
+            attribute.value->is<Number>() && attribute.value->get<Number>()->isBoolean &&
             attribute.value->get<Number>()->boolValue()) {
           a.focusedElement = node.c.name;
           return true;
@@ -210,8 +199,8 @@ void SceneBuilder::window(json::Value& v, const std::string& pointer, App& a) {
   c.pid = a.info.pid;
   c.window = &w;
   c.app = &a;
-  orDefault(v, "role", "AXWindow");
-  orDefault(v, "subrole", "AXStandardWindow");
+  orDefault(v, "role", kAXWindowRole);
+  orDefault(v, "subrole", kAXStandardWindowSubrole);
   pendingNodes_.emplace_back(w.node.get(), &v, pointer);
   children(v, pointer, *w.node, name);
   a.windows.push_back(std::move(owned));
@@ -244,7 +233,7 @@ void SceneBuilder::element(const json::Value& v, const std::string& pointer, Nod
                     "value",      "placeholder", "focused",    "enabled",        "selected",
                     "expanded",   "help",        "identifier", "frame",          "actions",
                     "settable",   "attributes",  "failing",    "failingActions", "failingSets",
-                    "batchFails", "dead",        "children"});
+                    "batchFails", "dead",        "children",   "onPress"});
   std::string name = path;
   if (const json::Value* id = v.find("id")) {
     name = string(*id, childPointer(pointer, "id"));
@@ -279,17 +268,20 @@ void SceneBuilder::decodeNode(Node& node, const json::Value& v, const std::strin
   if (const json::Value* x = v.find("attributes")) {
     object(*x, at("attributes"));
     for (const auto& [name, value] : x->asObject()) {
-      if (name == "AXChildren") {
-        fail(childPointer(at("attributes"), name), "AXChildren is given by \"children\"");
+      if (name == kAXChildrenAttribute) {
+        fail(childPointer(at("attributes"), name),
+             std::string(kAXChildrenAttribute) + " is given by \"children\"");
       }
       put(attribute(name, value, childPointer(at("attributes"), name)));
     }
   }
   for (const auto& attribute : c.attributes) {
-    if (attribute.name == "AXRole" && attribute.value && attribute.value->is<std::string>()) {
+    if (attribute.name == kAXRoleAttribute && attribute.value &&
+        attribute.value->is<std::string>()) {
       c.role = *attribute.value->get<std::string>();
     }
-    if (attribute.name == "AXSubrole" && attribute.value && attribute.value->is<std::string>()) {
+    if (attribute.name == kAXSubroleAttribute && attribute.value &&
+        attribute.value->is<std::string>()) {
       c.subrole = *attribute.value->get<std::string>();
     }
   }
@@ -309,8 +301,8 @@ void SceneBuilder::decodeNode(Node& node, const json::Value& v, const std::strin
     c.settable = strings(*x, at("settable"));
   } else if (defaults != nullptr) {
     c.settable = defaults->settable;
-    if (c.subrole == "AXSecureTextField") {
-      std::erase(c.settable, std::string("AXSelectedText"));
+    if (c.subrole == kAXSecureTextFieldSubrole) {
+      std::erase(c.settable, std::string(kAXSelectedTextAttribute));
     }
   }
   if (const json::Value* x = v.find("failing")) c.failing = failures(*x, at("failing"));
@@ -320,6 +312,13 @@ void SceneBuilder::decodeNode(Node& node, const json::Value& v, const std::strin
   if (const json::Value* x = v.find("failingSets")) c.failingSets = failures(*x, at("failingSets"));
   if (const json::Value* x = v.find("batchFails")) c.batchFails = boolean(*x, at("batchFails"));
   if (const json::Value* x = v.find("dead")) c.dead = boolean(*x, at("dead"));
+  if (const json::Value* x = v.find("onPress")) {
+    // Checked when it is applied, against the scene as it is then.
+    if (!x->isArray() && !x->isObject()) {
+      fail(at("onPress"), "expected a JSON Patch (an array of operations, or one operation)");
+    }
+    c.onPress = *x;
+  }
 }
 
 void SceneBuilder::otherWindow(json::Value& v, const std::string& pointer) {

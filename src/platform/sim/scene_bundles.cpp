@@ -25,7 +25,7 @@ void SceneBuilder::bundle(json::Value& v, const std::string& pointer) {
     b.hasOpens = true;
     std::string o = at("opens");
     object(*x, o);
-    keys(*x, o, {"app", "delay", "windowsDelay", "error", "noAnswer"});
+    keys(*x, o, {"app", "delay", "windowsDelay", "error", "noAnswer", "emptyAnswer"});
     if (const json::Value* d = x->find("delay"))
       b.opens.delay = seconds(*d, childPointer(o, "delay"));
     if (const json::Value* d = x->find("windowsDelay")) {
@@ -33,9 +33,11 @@ void SceneBuilder::bundle(json::Value& v, const std::string& pointer) {
     }
     const json::Value* error = x->find("error");
     const json::Value* noAnswer = x->find("noAnswer");
+    const json::Value* emptyAnswer = x->find("emptyAnswer");
     const json::Value* app = x->find("app");
-    if ((error != nullptr) + (noAnswer != nullptr) + (app != nullptr) > 1) {
-      fail(o, "give one of \"app\", \"error\" and \"noAnswer\"");
+    if ((error != nullptr) + (noAnswer != nullptr) + (emptyAnswer != nullptr) + (app != nullptr) >
+        1) {
+      fail(o, "give one of \"app\", \"error\", \"noAnswer\" and \"emptyAnswer\"");
     }
     if (error != nullptr) {
       b.opens.kind = OpenAnswer::Kind::Error;
@@ -45,6 +47,11 @@ void SceneBuilder::bundle(json::Value& v, const std::string& pointer) {
         fail(childPointer(o, "noAnswer"), "expected true");
       }
       b.opens.kind = OpenAnswer::Kind::NoAnswer;
+    } else if (emptyAnswer != nullptr) {
+      if (!boolean(*emptyAnswer, childPointer(o, "emptyAnswer"))) {
+        fail(childPointer(o, "emptyAnswer"), "expected true");
+      }
+      b.opens.kind = OpenAnswer::Kind::Empty;
     } else if (app != nullptr) {
       object(*app, childPointer(o, "app"));
       b.opens.app = *app;

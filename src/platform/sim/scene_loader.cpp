@@ -1,8 +1,5 @@
 #include "platform/sim/scene_loader.h"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
-
 #include <algorithm>
 
 #include "platform/platform_factory.h"
@@ -14,29 +11,10 @@ namespace {
 // Deeper nesting than this is refused before parsing: the parser and the loader recurse.
 constexpr int kMaxDepth = 200;
 
-// Where the text first goes wrong, as line and column (both from 1).
-std::string syntaxError(std::string_view text) {
-  rapidjson::Reader reader;
-  rapidjson::BaseReaderHandler<> ignore;
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(stream);
-  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag |
-                              rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag;
-  auto result = reader.Parse<kFlags>(input, ignore);
-  std::size_t offset;
-  std::string what;
-  if (result.IsError()) {
-    offset = result.Offset();
-    what = rapidjson::GetParseError_En(result.Code());
-  } else {
-    offset = input.Tell();
-    while (offset < text.size() && (text[offset] == ' ' || text[offset] == '\t' ||
-                                    text[offset] == '\r' || text[offset] == '\n')) {
-      ++offset;
-    }
-    what = "Unexpected text after the scene.";
-  }
-  offset = std::min(offset, text.size());
+// Where the text first goes wrong, as line and column (both from 1), and what is wrong.
+std::string syntaxError(std::string_view text, const json::ParseError& error) {
+  std::size_t offset = std::min(error.offset, text.size());
+  std::string what = error.trailing ? "Unexpected text after the scene." : error.message;
   std::size_t line = 1, column = 1;
   for (std::size_t i = 0; i < offset; ++i) {
     if (text[i] == '\n') {
@@ -80,8 +58,9 @@ json::Value parseSceneText(std::string_view text, const std::string& label) {
     throw SceneError(label + ": the scene nests deeper than " + std::to_string(kMaxDepth) +
                      " levels");
   }
-  auto value = json::parse(text);
-  if (!value) throw SceneError(label + ":" + syntaxError(text));
+  json::ParseError error;
+  auto value = json::parse(text, &error);
+  if (!value) throw SceneError(label + ":" + syntaxError(text, error));
   return std::move(*value);
 }
 

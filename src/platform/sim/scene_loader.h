@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "platform/ax_names.h"
 #include "platform/sim/scene_model.h"
 
 namespace drivane::platform::sim {
@@ -15,6 +16,21 @@ namespace drivane::platform::sim {
 struct SceneSource {
   std::string label = "<scene>";  // named in every error: the file path, or a test's label
   std::string folder;             // relative picture paths are resolved against it
+};
+
+// The shorthand keys of an element and the attribute each one gives. The loader reads them;
+// the desktop writes a changed attribute back under the key the scene already uses.
+struct Shorthand {
+  const char* key;
+  const char* attribute;
+};
+inline constexpr Shorthand kShorthands[] = {
+    {"role", kAXRoleAttribute},         {"subrole", kAXSubroleAttribute},
+    {"title", kAXTitleAttribute},       {"description", kAXDescriptionAttribute},
+    {"value", kAXValueAttribute},       {"placeholder", kAXPlaceholderValueAttribute},
+    {"focused", kAXFocusedAttribute},   {"enabled", kAXEnabledAttribute},
+    {"selected", kAXSelectedAttribute}, {"expanded", kAXExpandedAttribute},
+    {"help", kAXHelpAttribute},         {"identifier", kAXIdentifierAttribute},
 };
 
 // Parses scene text. Throws SceneError naming the line and column of a syntax error.

@@ -50,6 +50,7 @@ struct NodeContents {
   std::optional<Rect> frame;  // relative to the owning window's top-left corner
   bool batchFails = false;
   bool dead = false;
+  std::optional<json::Value> onPress;  // a scene change (JSON Patch) made when it is pressed
   std::vector<std::shared_ptr<class Node>> children;
   class Node* parent = nullptr;  // where it is defined; null for windows
   Window* window = nullptr;      // the owning window (the window itself for a window node)
@@ -69,7 +70,7 @@ class Node : public ElementData {
 // application comes and goes.
 class AppRef : public ElementData {
  public:
-  explicit AppRef(std::int32_t pid) : pid(pid) {}
+  explicit AppRef(std::int32_t processId) : pid(processId) {}
   bool sameElement(const ElementData& other) const override {
     auto* ref = dynamic_cast<const AppRef*>(&other);
     return ref != nullptr && ref->pid == pid;
@@ -126,7 +127,9 @@ struct OtherWindow {
 };
 
 struct OpenAnswer {
-  enum class Kind { Start, Error, NoAnswer } kind = Kind::Start;
+  // Start: an application starts; Error: an error text; NoAnswer: the completion never runs;
+  // Empty: it runs with neither an application nor an error.
+  enum class Kind { Start, Error, NoAnswer, Empty } kind = Kind::Start;
   double delay = 0;
   double windowsDelay = 0;
   std::string error;
@@ -180,6 +183,8 @@ struct SystemFacts {
   std::vector<std::string> folders;  // folders that exist even when empty
   std::vector<std::string> files;    // extra directory entries (not bundles)
   std::vector<std::string> unreadableFolders;
+  std::optional<std::vector<std::string>> applicationFolders;  // none: the macOS folders
+  std::string bundleSuffix = ".app";
 };
 
 struct Model {

@@ -13,7 +13,8 @@ void SceneBuilder::system(json::Value& v, const std::string& pointer) {
   keys(v, pointer,
        {"version", "accessibility", "screenRecording", "session", "displayAsleep", "secureInput",
         "idleSeconds", "pointer", "keyboardLayout", "home", "cwd", "symlinks", "windowListFails",
-        "shareableContent", "folders", "files", "unreadableFolders"});
+        "shareableContent", "folders", "files", "unreadableFolders", "applicationFolders",
+        "bundleSuffix"});
   SystemFacts& s = model_->system;
   auto at = [&](const char* key) { return childPointer(pointer, key); };
 
@@ -86,6 +87,19 @@ void SceneBuilder::system(json::Value& v, const std::string& pointer) {
     if (std::string(key) == "files") s.files = paths;
     if (std::string(key) == "unreadableFolders") s.unreadableFolders = paths;
   }
+  // Without a list of its own, the desktop has the macOS folders, which depend on the home
+  // folder: the default is not written into the scene, so that it follows a changed home.
+  if (const json::Value* folders = v.find("applicationFolders")) {
+    array(*folders, at("applicationFolders"));
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < folders->asArray().size(); ++i) {
+      paths.push_back(
+          absolutePath(folders->asArray()[i], childPointer(at("applicationFolders"), i)));
+    }
+    s.applicationFolders = std::move(paths);
+  }
+  s.bundleSuffix = string(orDefault(v, "bundleSuffix", ".app"), at("bundleSuffix"));
+  if (s.bundleSuffix.empty()) fail(at("bundleSuffix"), "expected a non-empty string");
 }
 
 void SceneBuilder::permission(json::Value& v, const std::string& pointer, const char* flagKey,

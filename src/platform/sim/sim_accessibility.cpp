@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/unicode.h"
 #include "platform/ax_names.h"
+#include "platform/sim/element_effects.h"
 
 namespace drivane::platform::sim {
 namespace {
@@ -153,11 +155,6 @@ AXResult read(Model& model, const Target& t, const std::string& name) {
   return readApp(model, *t.app, name);
 }
 
-bool isTextRole(const std::string& role) {
-  return role == kAXTextFieldRole || role == kAXTextAreaRole || role == kAXComboBoxRole ||
-         role == kAXSearchFieldRole;
-}
-
 json::Object describe(const Target& t) {
   json::Object fields;
   fields.emplace_back("pid", static_cast<long long>(t.pid));
@@ -168,78 +165,6 @@ json::Object describe(const Target& t) {
     fields.emplace_back("element", "app");
   }
   return fields;
-}
-
-std::optional<Value> currentValue(const Node& node) {
-  const StoredAttribute* attribute = stored(node.c.attributes, kAXValueAttribute);
-  return attribute != nullptr ? attribute->value : std::nullopt;
-}
-
-// The value after a toggle, keeping the kind: booleans stay booleans, numbers numbers.
-Value toggled(const std::optional<Value>& current) {
-  if (current && current->is<Number>()) {
-    const Number& n = *current->get<Number>();
-    if (n.isBoolean) return Value(Number::boolean(!n.boolValue()));
-    double next = n.value == 1 ? 0 : 1;
-    return Value(n.isInteger ? Number::integer(static_cast<std::int64_t>(next))
-                             : Number::real(next));
-  }
-  return Value(Number::integer(1));
-}
-
-Value withNumber(const std::optional<Value>& current, double next) {
-  if (current && current->is<Number>() && !current->get<Number>()->isInteger) {
-    return Value(Number::real(next));
-  }
-  return Value(Number::integer(static_cast<std::int64_t>(std::llround(next))));
-}
-
-double numberAttribute(const Node& node, const char* name, double fallback) {
-  const StoredAttribute* attribute = stored(node.c.attributes, name);
-  if (attribute == nullptr || !attribute->value || !attribute->value->is<Number>()) return fallback;
-  return attribute->value->get<Number>()->value;
-}
-
-void press(Desktop& desktop, Node& node) {
-  const std::string& role = node.c.role;
-  if (role == kAXCheckBoxRole) {
-    desktop.storeAttribute(node, kAXValueAttribute, toggled(currentValue(node)));
-  } else if (role == kAXRadioButtonRole) {
-    if (node.c.parent != nullptr) {
-      for (const auto& sibling : node.c.parent->c.children) {
-        if (sibling && sibling.get() != &node && sibling->c.role == kAXRadioButtonRole) {
-          auto value = currentValue(*sibling);
-          if (value && value->is<Number>() && value->get<Number>()->value != 0) {
-            desktop.storeAttribute(*sibling, kAXValueAttribute,
-                                   value->get<Number>()->isBoolean ? Value(Number::boolean(false))
-                                                                   : Value(Number::integer(0)));
-          }
-        }
-      }
-    }
-    auto value = currentValue(node);
-    desktop.storeAttribute(node, kAXValueAttribute,
-                           value && value->is<Number>() && value->get<Number>()->isBoolean
-                               ? Value(Number::boolean(true))
-                               : Value(Number::integer(1)));
-  } else if (role == kAXDisclosureTriangleRole) {
-    const StoredAttribute* expanded = stored(node.c.attributes, kAXExpandedAttribute);
-    bool now = expanded != nullptr && expanded->value && expanded->value->is<Number>() &&
-               expanded->value->get<Number>()->boolValue();
-    desktop.storeAttribute(node, kAXExpandedAttribute, Value(Number::boolean(!now)));
-    if (currentValue(node))
-      desktop.storeAttribute(node, kAXValueAttribute, toggled(currentValue(node)));
-  }
-}
-
-void step(Desktop& desktop, Node& node, double direction) {
-  double min = numberAttribute(node, kAXMinValueAttribute, 0);
-  double max = numberAttribute(node, kAXMaxValueAttribute, 100);
-  double value = numberAttribute(node, kAXValueAttribute, min);
-  double size = (max - min) / 10;
-  if (!(size > 0)) size = 1;
-  double next = std::clamp(value + direction * size, std::min(min, max), std::max(min, max));
-  desktop.storeAttribute(node, kAXValueAttribute, withNumber(currentValue(node), next));
 }
 
 }  // namespace
@@ -404,11 +329,7 @@ std::int32_t SimAccessibility::setAttributeValue(const Element& element,
   if (attribute == kAXSelectedTextAttribute) {
     const std::string* text = value.get<std::string>();
     if (text == nullptr) return result(kAXErrorIllegalArgument);
-    // No selection is modelled: the text goes in at the end of the value.
-    auto current = currentValue(node);
-    std::string next = current && current->is<std::string>() ? *current->get<std::string>() : "";
-    next += *text;
-    desktop_.storeAttribute(node, kAXValueAttribute, Value(next));
+    insertText(desktop_, node, Unicode::toUtf16(*text));
     return result(kAXSuccess);
   }
   desktop_.storeAttribute(node, attribute, value);
@@ -437,7 +358,10 @@ std::int32_t SimAccessibility::performAction(const Element& element, const std::
   if (action == kAXRaiseAction && node.c.isWindow && node.c.window != nullptr) {
     desktop_.raise(*node.c.window);
   } else if (action == kAXPressAction) {
+    // Logged before the effect, which may change the scene (and log that too).
+    std::int32_t code = result(kAXSuccess);
     press(desktop_, node);
+    return code;
   } else if (action == kAXIncrementAction) {
     step(desktop_, node, 1);
   } else if (action == kAXDecrementAction) {

@@ -2,6 +2,7 @@
 
 #include "platform/ax_names.h"
 #include "platform/event_codes.h"
+#include "platform/sim/element_effects.h"
 
 namespace drivane::platform::sim {
 namespace {
@@ -40,38 +41,6 @@ bool isMouse(EventType type) {
   return type != EventType::KeyDown && type != EventType::KeyUp;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
-}
-
-// Removes the last code point of a UTF-8 text.
-void dropLast(std::string& text) {
-  while (!text.empty()) {
-    unsigned char c = static_cast<unsigned char>(text.back());
-    text.pop_back();
-    if ((c & 0xc0) != 0x80) break;
-  }
-}
-
-bool isTextRole(const std::string& role) {
-  return role == kAXTextFieldRole || role == kAXTextAreaRole || role == kAXComboBoxRole ||
-         role == kAXSearchFieldRole;
-}
-
 // What a key-down types into a text element: its Unicode string when it carries one, else the
 // layout's character for the key when no command-like modifier is held.
 std::u16string typed(const Model& model, const InputEvent& event) {
@@ -93,42 +62,29 @@ void typeInto(Desktop& desktop, App& app, const InputEvent& event) {
   Model& model = desktop.model();
   Node* node = model.named(app.focusedElement);
   if (node == nullptr || !node->alive || !isTextRole(node->c.role)) return;
-  std::string value;
-  for (const auto& attribute : node->c.attributes) {
-    if (attribute.name == kAXValueAttribute && attribute.value &&
-        attribute.value->is<std::string>()) {
-      value = *attribute.value->get<std::string>();
-    }
-  }
   if (event.unicode.empty() && event.keyCode == kVK_Delete && !(event.flags & kCommandLike)) {
-    dropLast(value);
-    desktop.storeAttribute(*node, kAXValueAttribute, Value(value));
+    deleteBackward(desktop, *node);
     return;
   }
-  std::u16string units = typed(model, event);
-  if (units.empty()) return;
-  bool changed = false;
-  for (char16_t unit : units) {
-    // Surrogate halves arrive one event each: the pair is joined when the low half comes.
+  std::u16string text;
+  for (char16_t unit : typed(model, event)) {
+    // Surrogate halves arrive one event each: the pair goes in when the low half comes.
     if (unit >= 0xd800 && unit <= 0xdbff) {
       app.pendingHighSurrogate = unit;
       continue;
     }
-    char32_t cp = unit;
     if (unit >= 0xdc00 && unit <= 0xdfff) {
       if (app.pendingHighSurrogate == 0) continue;
-      cp = 0x10000 + ((static_cast<char32_t>(app.pendingHighSurrogate) - 0xd800) << 10) +
-           (unit - 0xdc00);
+      text += app.pendingHighSurrogate;
     }
     app.pendingHighSurrogate = 0;
-    if (cp == u'\r') {
+    if (unit == u'\r') {
       if (node->c.role != kAXTextAreaRole) continue;
-      cp = u'\n';
+      unit = u'\n';
     }
-    appendUtf8(value, cp);
-    changed = true;
+    text += unit;
   }
-  if (changed) desktop.storeAttribute(*node, kAXValueAttribute, Value(value));
+  if (!text.empty()) insertText(desktop, *node, text);
 }
 
 }  // namespace
@@ -160,6 +116,14 @@ void SimInput::postToSession(const InputEvent& event) {
   desktop_.log("event", std::move(fields));
   if (isMouse(event.type) && event.type != EventType::ScrollWheel) {
     desktop_.setPointer(event.location);
+  }
+  // A single click of the left button acts on what lies under it, as a click by hand would.
+  if (event.type == EventType::LeftMouseDown) {
+    pressedAt_ = event.location;
+  } else if (event.type == EventType::LeftMouseUp) {
+    bool click = event.clickState == 1 && pressedAt_ == event.location;
+    pressedAt_.reset();
+    if (click) clickAt(desktop_, event.location);
   }
 }
 

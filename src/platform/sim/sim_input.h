@@ -1,6 +1,6 @@
 // The event area of the simulated desktop: every posted event is logged with all its fields;
-// mouse events move the pointer, and keystrokes sent to an application type into its focused
-// text element.
+// mouse events move the pointer, a single left click acts on what lies under it, and keystrokes
+// sent to an application type into its focused text element.
 #pragma once
 
 #include "platform/input_events.h"
@@ -19,6 +19,7 @@ class SimInput : public InputEvents {
 
  private:
   Desktop& desktop_;
+  std::optional<Point> pressedAt_;  // where the left button went down; lock held
 };
 
 // The log form of an event (every field, whatever its type).

@@ -42,11 +42,12 @@ std::optional<std::string> infoString(const std::optional<Dictionary>& info, con
 }
 
 // The application entry an open request adds, with what the bundle tells filled in.
-json::Value startingEntry(const SimBundle& bundle) {
+json::Value startingEntry(const SimBundle& bundle, const std::string& suffix) {
   json::Value entry = bundle.opens.app.isObject() ? bundle.opens.app : json::Value(json::Object{});
   std::string name = fileName(bundle.path);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0) {
-    name.resize(name.size() - 4);
+  if (name.size() > suffix.size() &&
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    name.resize(name.size() - suffix.size());
   }
   const auto& info = bundle.localizedInfo ? bundle.localizedInfo : bundle.info;
   if (auto display = infoString(info, "CFBundleDisplayName")) {
@@ -124,6 +125,10 @@ void SimWorkspace::openApplication(const std::string& bundlePath, const OpenConf
     answer("error", opens.delay, OpenResult{std::nullopt, opens.error});
     return;
   }
+  if (opens.kind == OpenAnswer::Kind::Empty) {
+    answer("empty", opens.delay, OpenResult{});
+    return;
+  }
   if (opens.kind == OpenAnswer::Kind::NoAnswer) {
     answer("noAnswer", std::numeric_limits<double>::infinity(), OpenResult{});
     return;
@@ -138,7 +143,7 @@ void SimWorkspace::openApplication(const std::string& bundlePath, const OpenConf
     }
   }
 
-  json::Value entry = startingEntry(*bundle);
+  json::Value entry = startingEntry(*bundle, model.system.bundleSuffix);
   double windowsDelay = opens.windowsDelay;
   json::Value windows = entry.find("windows") != nullptr ? *entry.find("windows") : json::Array{};
   if (windowsDelay > 0) entry["windows"] = json::Array{};
@@ -170,19 +175,19 @@ void SimWorkspace::openApplication(const std::string& bundlePath, const OpenConf
           };
           number(entry["windows"]);
           number(windows);
-          json::Object fields;
-          fields.emplace_back("path", path);
+          json::Object logged;
+          logged.emplace_back("path", path);
           try {
             pid = desktop.addApp(entry);
             App* app = desktop.model().app(pid);
             if (activates && app != nullptr) desktop.activate(*app);
             if (app != nullptr) result.application = app->info;
-            fields.emplace_back("pid", static_cast<long long>(pid));
-            desktop.log("launched", std::move(fields));
+            logged.emplace_back("pid", static_cast<long long>(pid));
+            desktop.log("launched", std::move(logged));
           } catch (const SceneError& error) {
             result.errorDescription = error.what();
-            fields.emplace_back("message", error.what());
-            desktop.log("error", std::move(fields));
+            logged.emplace_back("message", error.what());
+            desktop.log("error", std::move(logged));
           }
         }
         if (result.application && windowsDelay > 0) {
@@ -190,14 +195,14 @@ void SimWorkspace::openApplication(const std::string& bundlePath, const OpenConf
             std::lock_guard lock(desktop.mutex());
             try {
               desktop.setWindows(pid, windows);
-              json::Object fields;
-              fields.emplace_back("pid", static_cast<long long>(pid));
-              desktop.log("windowsAppeared", std::move(fields));
+              json::Object logged;
+              logged.emplace_back("pid", static_cast<long long>(pid));
+              desktop.log("windowsAppeared", std::move(logged));
             } catch (const SceneError& error) {
-              json::Object fields;
-              fields.emplace_back("pid", static_cast<long long>(pid));
-              fields.emplace_back("message", error.what());
-              desktop.log("error", std::move(fields));
+              json::Object logged;
+              logged.emplace_back("pid", static_cast<long long>(pid));
+              logged.emplace_back("message", error.what());
+              desktop.log("error", std::move(logged));
             }
           });
         }
@@ -238,9 +243,13 @@ std::optional<std::vector<std::string>> SimWorkspace::listDirectory(const std::s
   return names;
 }
 
-std::string SimWorkspace::homeDirectory() {
+ApplicationFolders SimWorkspace::applicationFolders() {
   std::lock_guard guard(desktop_.mutex());
-  return desktop_.model().system.home;
+  const SystemFacts& system = desktop_.model().system;
+  if (system.applicationFolders) return {*system.applicationFolders, system.bundleSuffix};
+  return {{"/Applications", "/Applications/Utilities", "/System/Applications",
+           "/System/Applications/Utilities", system.home + "/Applications"},
+          system.bundleSuffix};
 }
 
 std::string SimWorkspace::currentDirectory() {

@@ -17,9 +17,9 @@ class SimWorkspace : public Workspace {
       const std::string& bundleIdentifier) override;
   void openApplication(const std::string& bundlePath, const OpenConfiguration& config,
                        std::function<void(OpenResult)> completion) override;
+  ApplicationFolders applicationFolders() override;
   std::optional<Bundle> readBundle(const std::string& path) override;
   std::optional<std::vector<std::string>> listDirectory(const std::string& path) override;
-  std::string homeDirectory() override;
   std::string currentDirectory() override;
   std::string resolveSymlinks(const std::string& absolutePath) override;
 

@@ -117,7 +117,7 @@ void drawNode(Canvas& canvas, const Node& node, double ox, double oy, double sca
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         if (top + bar > y + h - 1) break;
-        double length = std::min<double>((end - start) * 6 * scale, w - 2 * padding);
+        double length = std::min(static_cast<double>(end - start) * 6 * scale, w - 2 * padding);
         canvas.fill(x + padding, top + (line - bar) / 2, length, bar, kTextColour);
         top += line;
         start = end + 1;

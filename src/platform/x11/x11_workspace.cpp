@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdlib>
 #include <set>
-#include <strings.h>
 #include <thread>
 
 namespace drivane::platform::x11 {
@@ -59,7 +59,8 @@ std::optional<DesktopEntry> X11Workspace::entryOf(std::int32_t pid,
       }
     }
     for (const DesktopEntry& entry : entries) {
-      if (usable(entry) && (sameText(entry.id, wmClass->first) || sameText(entry.id, wmClass->second))) {
+      if (usable(entry) &&
+          (sameText(entry.id, wmClass->first) || sameText(entry.id, wmClass->second))) {
         return entry;
       }
     }
@@ -94,8 +95,8 @@ RunningApplication X11Workspace::describe(std::int32_t pid,
   app.active = active != 0 && windows_.pidOf(active) == pid;
   app.terminated = !alive(pid);
   // Applications with a window or a desktop entry are the ones a user starts and sees.
-  app.activationPolicy = hasWindow || app.bundleIdentifier ? ActivationPolicy::Regular
-                                                           : ActivationPolicy::Accessory;
+  app.activationPolicy =
+      hasWindow || app.bundleIdentifier ? ActivationPolicy::Regular : ActivationPolicy::Accessory;
   return app;
 }
 
@@ -129,16 +130,20 @@ void X11Workspace::openApplication(const std::string& bundlePath, const OpenConf
   OpenResult result;
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(bundlePath.c_str());
   if (info == nullptr) {
-    result.errorDescription = "The file \"" + bundlePath + "\" is not an application's desktop entry.";
+    result.errorDescription =
+        "The file \"" + bundlePath + "\" is not an application's desktop entry.";
     completion(std::move(result));
     return;
   }
   GError* error = nullptr;
   GPid pid = 0;
-  auto gotPid = [](GDesktopAppInfo*, GPid child, gpointer data) { *static_cast<GPid*>(data) = child; };
+  auto gotPid = [](GDesktopAppInfo*, GPid child, gpointer data) {
+    *static_cast<GPid*>(data) = child;
+  };
   gboolean launched = g_desktop_app_info_launch_uris_as_manager(
-      info, nullptr, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-      nullptr, nullptr, gotPid, &pid, &error);
+      info, nullptr, nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+      gotPid, &pid, &error);
   g_object_unref(info);
   if (!launched || pid <= 0) {
     result.errorDescription = error != nullptr && error->message != nullptr
@@ -166,6 +171,13 @@ void X11Workspace::openApplication(const std::string& bundlePath, const OpenConf
   completion(std::move(result));
 }
 
+ApplicationFolders X11Workspace::applicationFolders() {
+  ApplicationFolders folders;
+  folders.paths = DesktopEntries::folders();
+  folders.bundleSuffix = ".desktop";
+  return folders;
+}
+
 std::optional<Bundle> X11Workspace::readBundle(const std::string& path) {
   std::optional<DesktopEntry> entry = DesktopEntries::read(path);
   if (!entry) return std::nullopt;
@@ -175,10 +187,15 @@ std::optional<Bundle> X11Workspace::readBundle(const std::string& path) {
   Dictionary plain;
   plain["CFBundleName"] = entry->name;
   plain["CFBundleIdentifier"] = entry->id;
+  std::string program = DesktopEntries::program(entry->exec);
+  if (!program.empty()) plain["CFBundleExecutable"] = program;
   bundle.infoDictionary = std::move(plain);
-  Dictionary localized;
-  localized["CFBundleName"] = entry->localizedName;
-  bundle.localizedInfoDictionary = std::move(localized);
+  // Only an entry with a name in the session's language has a localized dictionary.
+  if (entry->localizedName != entry->name) {
+    Dictionary localized;
+    localized["CFBundleName"] = entry->localizedName;
+    bundle.localizedInfoDictionary = std::move(localized);
+  }
   return bundle;
 }
 
@@ -193,10 +210,6 @@ std::optional<std::vector<std::string>> X11Workspace::listDirectory(const std::s
   }
   closedir(dir);
   return names;
-}
-
-std::string X11Workspace::homeDirectory() {
-  return g_get_home_dir();
 }
 
 std::string X11Workspace::currentDirectory() {

@@ -1,0 +1,55 @@
+#!/usr/bin/env node
+// drivane-mcp: an MCP server on standard input and output that drives the desktop through the
+// Drivane helper.
+//
+//   drivane-mcp --helper /path/to/drivane [--scene scene.json]
+//
+// The helper path may come from DRIVANE_HELPER instead; a scene from DRIVANE_SCENE (which the
+// helper reads itself). Diagnostics go to standard error.
+import { parseArgs } from "node:util";
+
+import { StdioServerTransport } from "@modelcontextprotocol/sdk/server/stdio.js";
+
+import { HelperProcess } from "./helper.js";
+import { createServer } from "./server.js";
+
+const USAGE = "usage: drivane-mcp --helper PATH [--scene FILE] (or DRIVANE_HELPER=PATH)";
+
+function fatal(message: string): never {
+  process.stderr.write(`[drivane-mcp] ${message}\n`);
+  process.exit(64);
+}
+
+let values: { helper?: string; scene?: string; help?: boolean };
+try {
+  ({ values } = parseArgs({
+    options: {
+      helper: { type: "string" },
+      scene: { type: "string" },
+      help: { type: "boolean", short: "h" },
+    },
+  }));
+} catch (error) {
+  fatal(`${(error as Error).message}\n${USAGE}`);
+}
+if (values.help) {
+  process.stdout.write(`${USAGE}\n`);
+  process.exit(0);
+}
+const helperPath = values.helper ?? process.env.DRIVANE_HELPER;
+if (!helperPath) fatal(USAGE);
+
+const helper = new HelperProcess({ helperPath, scene: values.scene }, (message) =>
+  process.stderr.write(`[drivane-mcp] ${message}\n`),
+);
+const server = createServer(helper);
+// The agent is gone when its end of the transport closes: end the helper with it.
+let ending = false;
+function end(): void {
+  if (ending) return;
+  ending = true;
+  void helper.close().finally(() => process.exit(0));
+}
+server.server.onclose = end;
+process.stdin.on("end", end);
+await server.connect(new StdioServerTransport());

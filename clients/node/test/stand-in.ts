@@ -1,0 +1,102 @@
+#!/usr/bin/env node
+// A stand-in for `drivane serve` whose answers the tests choose by operation name, to show
+// what the client does with output the real helper never writes.
+//
+//   "hello"        a normal reply, written one byte per write when STAND_IN_BYTES=1
+//   "batch"        held until three have arrived, then all three replies in one write
+//   "raw"          writes STAND_IN_RAW with "{id}" replaced by the request's id, and exits
+//                  after it when it does not end with a line feed
+//   "exit"         a line on standard error, then exit status 3
+//   "closeOutput"  closes standard output and keeps running
+//   "launch"       held until a "cancel" stops it: replies "cancelled" (one at a time, in order)
+//   "echo"         answered at once with the operations received so far
+//   "cancel"       answered at once
+import { closeSync } from "node:fs";
+import { createInterface } from "node:readline";
+
+type Request = { id: number; op: string };
+
+const seen: string[] = [];
+const batch: Request[] = [];
+const launches: Request[] = [];
+
+function write(text: string): void {
+  process.stdout.write(text);
+}
+
+function reply(id: number, result: object): string {
+  return JSON.stringify({ id, ok: true, result }) + "\n";
+}
+
+async function writeByteByByte(text: string): Promise<void> {
+  for (const byte of Buffer.from(text, "utf8")) {
+    process.stdout.write(Buffer.from([byte]));
+    await new Promise((resolve) => setTimeout(resolve, 1));
+  }
+}
+
+// Replies are written one after the other, as the real helper's worker does.
+let writing: Promise<void> = Promise.resolve();
+function queue(work: () => Promise<void> | void): void {
+  writing = writing.then(work);
+}
+
+const lines = createInterface({ input: process.stdin });
+lines.on("line", (line) => {
+  const request = JSON.parse(line) as Request;
+  const { id, op } = request;
+  seen.push(op);
+  switch (op) {
+    case "hello": {
+      const text = reply(id, { os: "mac", version: "1.0.0", note: "« split » …" });
+      queue(() => (process.env.STAND_IN_BYTES === "1" ? writeByteByByte(text) : write(text)));
+      break;
+    }
+    case "batch":
+      batch.push(request);
+      if (batch.length === 3) {
+        const text = batch.map((r) => reply(r.id, { n: r.id })).join("");
+        queue(() => write(text));
+      }
+      break;
+    case "raw":
+      queue(() => {
+        const text = (process.env.STAND_IN_RAW ?? "").replace("{id}", String(id));
+        write(text);
+        // A line left unfinished is the last thing written.
+        if (!text.endsWith("\n")) process.exit(0);
+      });
+      break;
+    case "exit":
+      process.stderr.write("[drivane] going away\n");
+      process.exit(3);
+      break;
+    case "closeOutput":
+      closeSync(1);
+      break;
+    case "launch":
+      launches.push(request);
+      break;
+    case "echo":
+      write(reply(id, { seen }));
+      break;
+    case "cancel": {
+      write(reply(id, {}));
+      const running = launches.shift();
+      if (running) {
+        write(
+          JSON.stringify({
+            id: running.id,
+            ok: false,
+            code: "cancelled",
+            message: "Stopped by the user.",
+          }) + "\n",
+        );
+      }
+      break;
+    }
+    default:
+      queue(() => write(reply(id, {})));
+  }
+});
+lines.on("close", () => process.exit(0));

@@ -1,0 +1,145 @@
+// Every refusal of the actions, proven by the event log: the error, and nothing posted,
+// performed or written (beyond what the rules allow before the refusal).
+#include <gtest/gtest.h>
+
+#include "action_fixture.h"
+
+namespace drivane {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const HelperError kSecureField =
+    fail("secure_field",
+         "This is a password field: Velmora never types credentials. Ask the user to type it.");
+const HelperError kSecureInput =
+    fail("secure_input",
+         "A password field has secure input on (macOS): typing is paused. Ask the user to type "
+         "it.");
+const HelperError kLeaves = fail(
+    "bad_request", "This shortcut leaves the app (switch app, quit, lock, screenshot): refused.");
+const HelperError kUserActive =
+    fail("user_active", "The user is using the mouse or keyboard: try again in a few seconds.");
+const HelperError kCovered =
+    fail("covered", "Another window covers this point: the click was not made.");
+const HelperError kLocked =
+    fail("locked", "The session is locked or the screen is asleep: nothing can be driven.");
+const HelperError kExpired =
+    fail("stale_snapshot", "Unknown or expired snapshot: call app_snapshot again.");
+const HelperError kResized =
+    fail("stale_snapshot", "The window was resized since the snapshot: call app_snapshot again.");
+
+struct Refusal {
+  const char* label;
+  const char* patch;  // applied after the snapshots ("" for none)
+  const char* op;
+  // Arguments; "{form}" is the form's snapshot "s1", "{panel}" the Panel's "s2".
+  std::string args;
+  HelperError error;
+};
+
+class SafetyTest : public testing::ActionTest {
+ protected:
+  // A fresh desktop with both snapshots taken and the log emptied.
+  void prepare(const Refusal& r) {
+    load(testing::kFormScene);
+    EXPECT_EQ(snapshot(), "s1");
+    EXPECT_EQ(snapshot("com.example.Panel"), "s2");
+    if (*r.patch != '\0') patch(r.patch);
+    sim().clearEvents();
+  }
+  std::string args(std::string text) {
+    for (auto [key, id] : {std::pair{"{form}", "s1"}, std::pair{"{panel}", "s2"}}) {
+      for (std::size_t at; (at = text.find(key)) != std::string::npos;) {
+        text.replace(at, std::string(key).size(), id);
+      }
+    }
+    return text;
+  }
+};
+
+TEST_F(SafetyTest, EachRefusalLeavesTheDesktopUntouched) {
+  const char* kLock =
+      R"([{"op": "replace", "path": "/system/session/CGSSessionScreenIsLocked", "value": true}])";
+  const char* kSecure = R"([{"op": "replace", "path": "/system/secureInput", "value": true}])";
+  std::vector<Refusal> refusals = {
+      {"password field by ref", "", "type",
+       R"({"snapshotId": "{form}", "ref": "e4", "text": "secret"})", kSecureField},
+      {"password field focused",
+       R"([{"op": "add", "path": "/apps/0/focusedElement", "value": "pw"}])", "type",
+       R"({"text": "secret"})", kSecureField},
+      {"secure input, type", kSecure, "type", R"({"text": "secret"})", kSecureInput},
+      {"secure input, key", kSecure, "key", R"({"key": "a"})", kSecureInput},
+      {"meta", "", "key", R"({"key": "a", "modifiers": ["meta"]})",
+       fail("bad_request", "The meta key leaves the app: refused.")},
+      {"user active at 2.99 s",
+       R"([{"op": "replace", "path": "/system/idleSeconds", "value": 2.99}])", "click",
+       R"({"snapshotId": "{form}", "ref": "e2", "count": 2})", kUserActive},
+      {"locked, click", kLock, "click", R"({"snapshotId": "{form}", "ref": "e2"})", kLocked},
+      {"locked, type", kLock, "type", R"({"text": "a"})", kLocked},
+      {"locked, key", kLock, "key", R"({"key": "a"})", kLocked},
+      {"locked, scroll", kLock, "scroll", R"({"dy": 1})", kLocked},
+      {"asleep", R"([{"op": "replace", "path": "/system/displayAsleep", "value": true}])", "click",
+       R"({"snapshotId": "{form}", "ref": "e2"})", kLocked},
+      {"stale: resized",
+       R"([{"op": "replace", "path": "/apps/0/windows/0/frame", "value": [100, 50, 420, 300]}])",
+       "click", R"({"snapshotId": "{form}", "ref": "e2"})", kResized},
+      {"stale: evicted id", "", "type", R"({"snapshotId": "s9", "ref": "e3", "text": "a"})",
+       kExpired},
+      {"foreign snapshot", "", "click", R"({"snapshotId": "{panel}", "ref": "e2"})", kExpired},
+      {"foreign snapshot, point", "", "scroll", R"({"snapshotId": "{panel}", "x": 1, "y": 1})",
+       kExpired},
+  };
+  // Every refused shortcut, one per row of the lists.
+  const std::pair<const char*, const char*> kShortcuts[] = {
+      {"tab", R"(["cmd"])"},        {"space", R"(["cmd"])"},
+      {"q", R"(["cmd"])"},          {"h", R"(["cmd"])"},
+      {"m", R"(["cmd"])"},          {"`", R"(["cmd"])"},
+      {"escape", R"(["cmd"])"},     {"q", R"(["cmd", "ctrl"])"},
+      {"f", R"(["ctrl", "cmd"])"},  {"escape", R"(["cmd", "alt"])"},
+      {"3", R"(["cmd", "shift"])"}, {"4", R"(["shift", "cmd"])"},
+      {"5", R"(["cmd", "shift"])"}, {"Q", R"(["CMD", "SHIFT"])"},
+  };
+  for (const auto& [key, modifiers] : kShortcuts) {
+    refusals.push_back({"shortcut", "", "key",
+                        std::string(R"({"key": ")") + key + R"(", "modifiers": )" + modifiers + "}",
+                        kLeaves});
+  }
+
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(std::string(r.label) + " " + r.args);
+    prepare(r);
+    EXPECT_EQ(errorOf(r.op, args(r.args)), r.error);
+    const std::vector<json::Value> changed = changes();
+    EXPECT_TRUE(changed.empty()) << testing::toJson(json::Value(json::Array(changed)));
+  }
+}
+
+TEST_F(SafetyTest, TheUserCountsAsQuietFromThreeSeconds) {
+  Refusal r{"", R"([{"op": "replace", "path": "/system/idleSeconds", "value": 3.0}])", "", "",
+            kUserActive};
+  prepare(r);
+  EXPECT_EQ(methodOf(run("click", args(R"({"snapshotId": "{form}", "ref": "e2", "count": 2})"))),
+            "pointer");
+  EXPECT_EQ(posted().size(), 5u);
+}
+
+TEST_F(SafetyTest, ACoveredPointIsRefusedUnlessItsOwnerIsIgnored) {
+  prepare({"", "", "", "", kCovered});
+  // The OK button lies under the Panel's floating window. The application is brought forward
+  // before the point is tested, so the raise is all that happens.
+  EXPECT_EQ(errorOf("click", args(R"({"snapshotId": "{form}", "ref": "e1", "count": 2})")),
+            kCovered);
+  EXPECT_TRUE(posted().empty());
+  EXPECT_EQ(requests(), (Lines{"app AXFrontmost=true", "100 AXRaise"}));
+
+  sim().clearEvents();
+  EXPECT_EQ(methodOf(run("click", args(R"({"snapshotId": "{form}", "ref": "e1", "count": 2,
+                                           "ignorePids": [20]})"))),
+            "pointer");
+  EXPECT_EQ(posted().size(), 5u);
+  EXPECT_EQ(posted().back(), "session 2 button 0 state 2 at 440,315");
+}
+
+}  // namespace
+}  // namespace drivane
