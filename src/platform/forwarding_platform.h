@@ -106,6 +106,7 @@ class ForwardingKeyboard : public Keyboard {
 
   std::shared_ptr<const KeyLayout> currentLayout() override { return target_.currentLayout(); }
   bool secureInputEnabled() override { return target_.secureInputEnabled(); }
+  ShortcutKeys shortcutKeys() override { return target_.shortcutKeys(); }
 
  private:
   Keyboard& target_;

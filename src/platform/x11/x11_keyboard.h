@@ -16,6 +16,8 @@ class X11Keyboard : public Keyboard {
 
   std::shared_ptr<const KeyLayout> currentLayout() override;
   bool secureInputEnabled() override;
+  // What X11Input presses for the modifier flags.
+  ShortcutKeys shortcutKeys() override { return ShortcutKeys::X11; }
 
  private:
   XDisplay& x_;
