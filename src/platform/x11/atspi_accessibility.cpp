@@ -261,7 +261,7 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
     }
   }
   // Toolkits may list localised action names; the plain ones are asked for where a name is not
-  // one the mapping knows.
+  // one the mapping knows (GTK's English names are capitalised: "Click").
   std::vector<BusCall> nameCalls;
   std::vector<std::pair<AtspiNode*, std::size_t>> targets;
   for (AtspiNode* node : nodes) {
@@ -282,9 +282,9 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
   }
 }
 
-void AtspiAccessibility::loadTree(const std::string& bus, const std::string& windowPath) {
-  Variant reply = bus_.call({bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems",
-                             nullptr});
+void AtspiAccessibility::loadItems(const std::string& bus) {
+  Variant reply =
+      bus_.call({bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr});
   auto& tree = loaded_[bus];
   tree.clear();
   if (!reply) return;
@@ -333,24 +333,38 @@ void AtspiAccessibility::loadTree(const std::string& bus, const std::string& win
     node.children.emplace();
     for (auto& child : children) node.children->push_back(std::move(child.second));
   }
-  // The details of the window's elements, skipping what lies below elements that are not
-  // showing (they list no children).
+}
+
+void AtspiAccessibility::prefetch(const std::string& bus, const std::vector<std::string>& roots) {
+  auto tree = loaded_.find(bus);
+  if (tree == loaded_.end()) return;
+  // The details of these elements and of what lies below them, as far as the loaded tree knows
+  // the children, skipping what lies below elements that are not showing (they list no
+  // children): one batch instead of one round trip per element as the walk reaches it.
   std::vector<AtspiNode*> wanted;
-  std::vector<std::string> queue{windowPath};
+  std::vector<std::string> queue(roots.rbegin(), roots.rend());
   while (!queue.empty()) {
     std::string path = std::move(queue.back());
     queue.pop_back();
-    auto found = tree.find(path);
-    if (found == tree.end()) continue;
+    auto found = tree->second.find(path);
+    if (found == tree->second.end()) continue;
     AtspiNode& node = found->second;
-    wanted.push_back(&node);
+    if (!node.detailsRead) wanted.push_back(&node);
     if (!hasState(node.states, ATSPI_STATE_SHOWING) || !node.children) continue;
     for (const std::string& child : *node.children) queue.push_back(child);
   }
-  readDetails(std::move(wanted));
+  if (!wanted.empty()) readDetails(std::move(wanted));
+}
+
+void AtspiAccessibility::loadTree(const std::string& bus, const std::string& windowPath) {
+  if (loaded_.count(bus) == 0) loadItems(bus);
+  prefetch(bus, {windowPath});
 }
 
 std::optional<AtspiNode> AtspiAccessibility::node(const AtspiElement& element) {
+  // The first element read of an application loads its whole tree: a window list reads every
+  // window, a walk every element.
+  if (loaded_.count(element.bus()) == 0) loadItems(element.bus());
   auto tree = loaded_.find(element.bus());
   if (tree == loaded_.end()) return readNode(element.bus(), element.path());
   auto found = tree->second.find(element.path());
@@ -397,6 +411,7 @@ std::vector<std::string> AtspiAccessibility::childrenOf(const AtspiNode& node) {
     }
     auto parent = tree->second.find(node.path);
     if (parent != tree->second.end()) parent->second.children = paths;
+    prefetch(node.bus, paths);
   }
   return paths;
 }
@@ -470,8 +485,8 @@ AXResult AtspiAccessibility::applicationAttribute(const AtspiElement& app,
 std::optional<AtspiNode> AtspiAccessibility::focusedNode(std::int32_t pid) {
   std::string bus = busOf(pid);
   if (bus.empty()) return std::nullopt;
-  Variant reply = bus_.call({bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems",
-                             nullptr});
+  Variant reply =
+      bus_.call({bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr});
   if (!reply) return std::nullopt;
   Variant items = reply.child(0);
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -521,9 +536,9 @@ AXResult AtspiAccessibility::attribute(const AtspiElement& element, const std::s
 AXResult AtspiAccessibility::attributeOf(const AtspiElement& element, const AtspiNode& n,
                                          const std::string& name) {
   const bool window = isWindowRole(n.role) && n.parentPath == kRootPath;
-  if (window && (name == kAXMinimizedAttribute || name == kAXMainAttribute ||
-                 name == kAXPositionAttribute || name == kAXSizeAttribute ||
-                 (name == kAXTitleAttribute && n.name.empty()))) {
+  if (window &&
+      (name == kAXMinimizedAttribute || name == kAXMainAttribute || name == kAXPositionAttribute ||
+       name == kAXSizeAttribute || (name == kAXTitleAttribute && n.name.empty()))) {
     AXResult fromWindowManager = windowAttribute(element, n, name);
     if (fromWindowManager.error == kAXSuccess) return fromWindowManager;
   }
@@ -759,8 +774,8 @@ std::int32_t AtspiAccessibility::setAttributeValue(const Element& element,
       gint32 start = 0, end = 0;
       if (range) g_variant_get(range.get(), "(ii)", &start, &end);
       if (end > start) {
-        bus_.call({n->bus, n->path, kEditableText, "DeleteText",
-                   g_variant_new("(ii)", start, end)});
+        bus_.call(
+            {n->bus, n->path, kEditableText, "DeleteText", g_variant_new("(ii)", start, end)});
       }
       position = start;
     } else {
@@ -785,9 +800,9 @@ std::int32_t AtspiAccessibility::setAttributeValue(const Element& element,
                  : kAXErrorCannotComplete;
     }
     if (number != nullptr && n->has(kValue)) {
-      Variant set = bus_.call({n->bus, n->path, kProperties, "Set",
-                               g_variant_new("(ssv)", kValue, "CurrentValue",
-                                             g_variant_new_double(number->value))});
+      Variant set = bus_.call(
+          {n->bus, n->path, kProperties, "Set",
+           g_variant_new("(ssv)", kValue, "CurrentValue", g_variant_new_double(number->value))});
       return set ? kAXSuccess : kAXErrorCannotComplete;
     }
     return kAXErrorIllegalArgument;
@@ -826,16 +841,17 @@ std::int32_t AtspiAccessibility::performAction(const Element& element, const std
                ? kAXSuccess
                : kAXErrorCannotComplete;
   }
-  if ((action == kAXIncrementAction || action == kAXDecrementAction) && n->has(kValue) && n->value) {
+  if ((action == kAXIncrementAction || action == kAXDecrementAction) && n->has(kValue) &&
+      n->value) {
     Variant step = bus_.property(n->bus, n->path, kValue, "MinimumIncrement");
     double by = step ? g_variant_get_double(step.get()) : 1.0;
     if (by <= 0) by = 1.0;
     double next = *n->value + (action == kAXIncrementAction ? by : -by);
     if (n->maximum) next = std::min(next, *n->maximum);
     if (n->minimum) next = std::max(next, *n->minimum);
-    Variant set = bus_.call({n->bus, n->path, kProperties, "Set",
-                             g_variant_new("(ssv)", kValue, "CurrentValue",
-                                           g_variant_new_double(next))});
+    Variant set =
+        bus_.call({n->bus, n->path, kProperties, "Set",
+                   g_variant_new("(ssv)", kValue, "CurrentValue", g_variant_new_double(next))});
     return set ? kAXSuccess : kAXErrorCannotComplete;
   }
   return kAXErrorActionUnsupported;

@@ -103,6 +103,11 @@ class AtspiAccessibility : public Accessibility {
   std::vector<std::optional<AtspiNode>> readNodes(const std::string& bus,
                                                   const std::vector<std::string>& paths);
   void readDetails(std::vector<AtspiNode*> nodes);
+  // The application's tree from the bridge's cache, replacing what was loaded of it.
+  void loadItems(const std::string& bus);
+  // The details of `roots` and of their loaded descendants, in one batch.
+  void prefetch(const std::string& bus, const std::vector<std::string>& roots);
+  // The tree (loaded once per request) and the details of a window's elements.
   void loadTree(const std::string& bus, const std::string& windowPath);
   std::vector<std::string> childrenOf(const AtspiNode& node);
 

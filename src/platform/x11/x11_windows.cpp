@@ -15,13 +15,6 @@ namespace {
 
 constexpr long kIconicState = 3;
 
-std::string atomName(Display* display, Atom atom) {
-  char* name = XGetAtomName(display, atom);
-  std::string result = name != nullptr ? name : "";
-  if (name != nullptr) XFree(name);
-  return result;
-}
-
 }  // namespace
 
 std::int32_t X11Windows::pidOf(Window window) {
@@ -31,7 +24,7 @@ std::int32_t X11Windows::pidOf(Window window) {
   long count = 0;
   XResClientIdValue* values = nullptr;
   std::int32_t pid = 0;
-  if (XResQueryClientIds(x_.get(), 1, &spec, &count, &values) == Success && !trap.check()) {
+  if (XResQueryClientIds(x_.get(), 1, &spec, &count, &values) == Success && !trap.checkReplied()) {
     for (long i = 0; i < count; ++i) {
       if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) {
         pid = XResGetClientPid(&values[i]);
@@ -42,7 +35,8 @@ std::int32_t X11Windows::pidOf(Window window) {
   if (values != nullptr) XResClientIdsDestroy(count, values);
   if (pid <= 0) {
     // Fall back on what the client says about itself.
-    if (auto declared = x_.cardinal(window, "_NET_WM_PID")) pid = static_cast<std::int32_t>(*declared);
+    if (auto declared = x_.cardinal(window, "_NET_WM_PID"))
+      pid = static_cast<std::int32_t>(*declared);
   }
   return pid > 0 ? pid : 0;
 }
@@ -61,7 +55,7 @@ Window X11Windows::clientOf(Window topLevel) {
       Window* children = nullptr;
       unsigned int count = 0;
       if (XQueryTree(x_.get(), window, &rootReturn, &parent, &children, &count) != 0 &&
-          !trap.check()) {
+          !trap.checkReplied()) {
         next.insert(next.end(), children, children + count);
       }
       if (children != nullptr) XFree(children);
@@ -75,7 +69,7 @@ std::optional<XTopLevel> X11Windows::read(Window topLevel, Window client, bool m
   Display* display = x_.get();
   XErrorTrap trap(display);
   XWindowAttributes frameAttributes{};
-  if (XGetWindowAttributes(display, topLevel, &frameAttributes) == 0 || trap.check()) {
+  if (XGetWindowAttributes(display, topLevel, &frameAttributes) == 0 || trap.checkReplied()) {
     return std::nullopt;
   }
   XTopLevel result;
@@ -86,13 +80,14 @@ std::optional<XTopLevel> X11Windows::read(Window topLevel, Window client, bool m
   // Frame position in root coordinates; the root's children are placed relative to the root.
   int rootX = frameAttributes.x;
   int rootY = frameAttributes.y;
-  result.bounds = Rect{{static_cast<double>(rootX), static_cast<double>(rootY)},
-                       {static_cast<double>(frameAttributes.width),
-                        static_cast<double>(frameAttributes.height)}};
+  result.bounds = Rect{
+      {static_cast<double>(rootX), static_cast<double>(rootY)},
+      {static_cast<double>(frameAttributes.width), static_cast<double>(frameAttributes.height)}};
   if (topLevel == client && managed) {
     // A managed client without a frame window: the decorations lie outside it, as the window
     // manager says.
-    if (auto extents = x_.cardinals(client, "_NET_FRAME_EXTENTS"); extents && extents->size() == 4) {
+    if (auto extents = x_.cardinals(client, "_NET_FRAME_EXTENTS");
+        extents && extents->size() == 4) {
       const auto& e = *extents;
       result.bounds.origin.x -= static_cast<double>(e[0]);
       result.bounds.origin.y -= static_cast<double>(e[2]);
@@ -103,10 +98,10 @@ std::optional<XTopLevel> X11Windows::read(Window topLevel, Window client, bool m
   result.pid = pidOf(client);
   result.title = x_.text(client, "_NET_WM_NAME").value_or(x_.text(client, "WM_NAME").value_or(""));
   if (auto types = x_.cardinals(client, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
-    for (unsigned long atom : *types) result.types.push_back(atomName(display, atom));
+    for (unsigned long atom : *types) result.types.push_back(x_.atomName(atom));
   }
   if (auto states = x_.cardinals(client, "_NET_WM_STATE", XA_ATOM)) {
-    for (unsigned long atom : *states) result.states.push_back(atomName(display, atom));
+    for (unsigned long atom : *states) result.states.push_back(x_.atomName(atom));
   }
   bool hidden = std::find(result.states.begin(), result.states.end(), "_NET_WM_STATE_HIDDEN") !=
                 result.states.end();
@@ -126,13 +121,14 @@ void X11Windows::forget() {
 
 std::vector<XTopLevel> X11Windows::topLevels() {
   // One reading serves the many questions of one step (a window list asks each window's
-  // frame, title and state); it is short-lived so that waits see windows come and go.
-  constexpr auto kFreshFor = std::chrono::milliseconds(100);
+  // frame, title and state); it is short-lived so that waits see windows come and go. Its age
+  // counts from the end of the reading: on a busy machine a reading can take longer than the
+  // freshness, and would otherwise be made again for every question.
+  constexpr auto kFreshFor = std::chrono::milliseconds(200);
   std::lock_guard guard(cacheLock_);
-  auto now = std::chrono::steady_clock::now();
-  if (!cached_ || now - cachedAt_ > kFreshFor) {
+  if (!cached_ || std::chrono::steady_clock::now() - cachedAt_ > kFreshFor) {
     cached_ = readTopLevels();
-    cachedAt_ = now;
+    cachedAt_ = std::chrono::steady_clock::now();
   }
   return *cached_;
 }
@@ -148,7 +144,7 @@ std::vector<XTopLevel> X11Windows::readTopLevels() {
     Window* children = nullptr;
     unsigned int count = 0;
     if (XQueryTree(display, x_.root(), &rootReturn, &parent, &children, &count) != 0 &&
-        !trap.check()) {
+        !trap.checkReplied()) {
       stack.assign(children, children + count);
     }
     if (children != nullptr) XFree(children);
@@ -167,7 +163,8 @@ std::vector<XTopLevel> X11Windows::readTopLevels() {
     XWindowAttributes attributes{};
     {
       XErrorTrap trap(display);
-      if (XGetWindowAttributes(display, topLevel, &attributes) == 0 || trap.check()) continue;
+      if (XGetWindowAttributes(display, topLevel, &attributes) == 0 || trap.checkReplied())
+        continue;
     }
     // Unmapped frames are left to the client list below (minimized windows); input-only windows
     // show nothing.
@@ -262,8 +259,8 @@ Window X11Windows::match(std::int32_t pid, const std::string& title,
   double bestScore = std::numeric_limits<double>::infinity();
   for (const XTopLevel& window : candidates) {
     // A different title weighs more than any difference of geometry on one screen.
-    double score = distance(window) + (window.title == title ? 0.0 : 1e7) +
-                   (window.managed ? 0.0 : 1e6);
+    double score =
+        distance(window) + (window.title == title ? 0.0 : 1e7) + (window.managed ? 0.0 : 1e6);
     if (score < bestScore) {
       bestScore = score;
       best = &window;

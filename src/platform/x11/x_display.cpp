@@ -61,8 +61,25 @@ Atom XDisplay::atom(const char* name) {
   return value;
 }
 
-std::optional<std::vector<unsigned long>> XDisplay::cardinals(Window window,
-                                                              const char* property, Atom type) {
+std::string XDisplay::atomName(Atom atom) {
+  {
+    std::lock_guard guard(atomsLock_);
+    if (auto found = atomNames_.find(atom); found != atomNames_.end()) return found->second;
+  }
+  std::string result;
+  {
+    XErrorTrap trap(display_);
+    char* name = XGetAtomName(display_, atom);
+    if (name != nullptr && !trap.checkReplied()) result = name;
+    if (name != nullptr) XFree(name);
+  }
+  std::lock_guard guard(atomsLock_);
+  atomNames_.emplace(atom, result);
+  return result;
+}
+
+std::optional<std::vector<unsigned long>> XDisplay::cardinals(Window window, const char* property,
+                                                              Atom type) {
   std::lock_guard guard(lock_);
   XErrorTrap trap(display_);
   Atom actualType = 0;
@@ -71,9 +88,9 @@ std::optional<std::vector<unsigned long>> XDisplay::cardinals(Window window,
   unsigned long after = 0;
   unsigned char* data = nullptr;
   int status = XGetWindowProperty(display_, window, atom(property), 0, 1L << 20, False,
-                                  type == 0 ? AnyPropertyType : type, &actualType, &format,
-                                  &count, &after, &data);
-  bool failed = trap.check().has_value();
+                                  type == 0 ? AnyPropertyType : type, &actualType, &format, &count,
+                                  &after, &data);
+  bool failed = trap.checkReplied().has_value();
   if (failed || status != Success || data == nullptr || format != 32) {
     if (data != nullptr) XFree(data);
     return std::nullopt;
@@ -96,7 +113,7 @@ std::optional<std::string> XDisplay::text(Window window, const char* property) {
   XErrorTrap trap(display_);
   XTextProperty value{};
   Status status = XGetTextProperty(display_, window, &value, atom(property));
-  bool failed = trap.check().has_value();
+  bool failed = trap.checkReplied().has_value();
   if (failed || status == 0 || value.value == nullptr) {
     if (value.value != nullptr) XFree(value.value);
     return std::nullopt;
@@ -136,7 +153,7 @@ std::optional<std::pair<std::string, std::string>> XDisplay::wmClass(Window wind
   XErrorTrap trap(display_);
   XClassHint hint{};
   Status status = XGetClassHint(display_, window, &hint);
-  bool failed = trap.check().has_value();
+  bool failed = trap.checkReplied().has_value();
   std::optional<std::pair<std::string, std::string>> result;
   if (!failed && status != 0) {
     result.emplace(hint.res_name != nullptr ? hint.res_name : "",
@@ -161,6 +178,10 @@ XErrorTrap::~XErrorTrap() {
 
 std::optional<XErrorSeen> XErrorTrap::check() {
   XSync(display_, False);
+  return trapError;
+}
+
+std::optional<XErrorSeen> XErrorTrap::checkReplied() const {
   return trapError;
 }
 

@@ -34,6 +34,8 @@ class XDisplay {
 
   // The atom of `name`, interned once.
   Atom atom(const char* name);
+  // The name of an atom ("" when it has none); names never change, so each is asked once.
+  std::string atomName(Atom atom);
 
   // Property readers; none when the window or the property is missing or has another format.
   std::optional<std::vector<unsigned long>> cardinals(Window window, const char* property,
@@ -54,6 +56,7 @@ class XDisplay {
   int screen_ = 0;
   std::mutex atomsLock_;
   std::unordered_map<std::string, Atom> atoms_;
+  std::unordered_map<Atom, std::string> atomNames_;
   std::recursive_mutex lock_;
 };
 
@@ -68,6 +71,9 @@ class XErrorTrap {
 
   // Syncs with the server and returns the first error since the trap was set, if any.
   std::optional<XErrorSeen> check();
+  // The same without the sync, for when the trap's last request had a reply: the server answers
+  // in order, so every error before that reply has been read with it. Saves a round trip.
+  std::optional<XErrorSeen> checkReplied() const;
 
  private:
   Display* display_;
