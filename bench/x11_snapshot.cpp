@@ -4,6 +4,9 @@
 // written) reading what a snapshot reads: role, name, description, states, extents, actions,
 // text and value of every element, children of showing ones.
 //
+// Also a click by ref and a 20-character text over the same pipes, with the time they take
+// beyond the core's own pauses.
+//
 // Needs the private desktop: scripts/desktop.sh build/release/bench/bench_x11_snapshot
 #include <atspi/atspi.h>
 #include <fcntl.h>
@@ -92,8 +95,7 @@ void BM_SnapshotWithImage(benchmark::State& state) {
     return;
   }
   Server server;
-  const std::string request =
-      R"({"id":1,"op":"snapshot","app":{"mac":"gtk3-widget-factory"}})";
+  const std::string request = R"({"id":1,"op":"snapshot","app":{"mac":"gtk3-widget-factory"}})";
   // The first capture waits for the windows to be repainted off screen.
   server.exchange(request);
   std::size_t nodes = 0;
@@ -111,6 +113,68 @@ void BM_SnapshotWithImage(benchmark::State& state) {
   state.counters["replyBytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SnapshotWithImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+
+// The ref of the first node with this role and name in a snapshot reply ("" when none).
+std::string refOf(const std::string& reply, const std::string& role, const std::string& name) {
+  const std::string wanted = "\"role\":\"" + role + "\",\"name\":\"" + name + "\"";
+  std::size_t at = reply.find(wanted);
+  if (at == std::string::npos) return {};
+  std::size_t ref = reply.rfind("\"ref\":\"", at);
+  if (ref == std::string::npos) return {};
+  ref += 7;
+  return reply.substr(ref, reply.find('"', ref) - ref);
+}
+
+// One action by ref on the check button of a snapshot, `iterations` times. The core's own pauses
+// during one action are `pauses` seconds: the counter `beyondPauses` is the median time of an
+// action less these pauses, what the program and the desktop spend on it.
+void actOnTheCheckButton(benchmark::State& state, const std::string& fields, double pauses) {
+  if (factoryPid() == 0) {
+    state.SkipWithError("no private desktop (run under scripts/desktop.sh)");
+    return;
+  }
+  Server server;
+  const std::string snapshot = server.exchange(
+      R"({"id":1,"op":"snapshot","app":{"mac":"gtk3-widget-factory"},"image":false})");
+  const std::string ref = refOf(snapshot, "checkbox", "checkbutton");
+  if (ref.empty()) {
+    state.SkipWithError("no check button in the snapshot");
+    return;
+  }
+  const std::string request =
+      R"({"id":2,"app":{"mac":"gtk3-widget-factory"},"snapshotId":"s1","ref":")" + ref + "\"," +
+      fields + "}";
+  std::vector<double> times;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    std::string reply = server.exchange(request);
+    times.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (reply.find("\"ok\":true") == std::string::npos) {
+      state.SkipWithError(("action failed: " + reply.substr(0, 200)).c_str());
+      return;
+    }
+  }
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) {
+    state.counters["beyondPausesMs"] = (times[times.size() / 2] - pauses) * 1000.0;
+    state.counters["pausesMs"] = pauses * 1000.0;
+  }
+}
+
+// A click by ref, pressed through accessibility: the core makes no pause. An even number of
+// clicks leaves the check button as it was.
+void BM_ClickByRef(benchmark::State& state) {
+  actOnTheCheckButton(state, R"("op":"click")", 0.0);
+}
+BENCHMARK(BM_ClickByRef)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+
+// 20 characters as keystrokes (a check button takes no selected text; no space, which would
+// toggle it): 40 key events, the core pausing 16 ms after each character.
+void BM_Type20Characters(benchmark::State& state) {
+  actOnTheCheckButton(state, R"("op":"type","text":"Twenty_chars_typed!!")", 20 * 0.016);
+}
+BENCHMARK(BM_Type20Characters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // Counts every element read.
 std::size_t walk(AtspiAccessible* node, int depth) {

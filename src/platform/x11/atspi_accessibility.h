@@ -1,11 +1,11 @@
 // The accessibility area over AT-SPI. Elements are (bus name, object path) pairs; an application
 // element stands for a process and finds its bus name when read.
 //
-// Reads are fast because a window's whole tree is fetched at once: the first read of a window's
-// children loads its application's tree with one org.a11y.atspi.Cache.GetItems call (roles,
-// names, descriptions, states, interfaces, parents) and then reads extents, actions, text and
-// values of the window's showing elements in batches that send every call before collecting any
-// reply. The tree walk that follows is answered from memory. What was loaded is forgotten before
+// Reads are fast because a window's whole tree is fetched at once: the first element read of an
+// application in a request loads its tree with one org.a11y.atspi.Cache.GetItems call (roles,
+// names, descriptions, states, interfaces, parents); reading a window's children then reads
+// extents, actions, text and values of its showing elements in batches that send every call
+// before collecting any reply. The tree walk that follows is answered from memory. What was loaded is forgotten before
 // every request and after every write or action, so no answer outlives the state it describes.
 #pragma once
 
