@@ -5,8 +5,9 @@
 // application in a request loads its tree with one org.a11y.atspi.Cache.GetItems call (roles,
 // names, descriptions, states, interfaces, parents); reading a window's children then reads
 // extents, actions, text and values of its showing elements in batches that send every call
-// before collecting any reply. The tree walk that follows is answered from memory. What was loaded is forgotten before
-// every request and after every write or action, so no answer outlives the state it describes.
+// before collecting any reply. The tree walk that follows is answered from memory. What was loaded
+// is forgotten before every request and after every write or action, so no answer outlives the
+// state it describes.
 #pragma once
 
 #include <cstdint>
