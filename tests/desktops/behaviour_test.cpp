@@ -274,6 +274,13 @@ TEST_P(Acting, AKeyWithModifiers) {
 
   json::Value refused = act("key", R"("key":"q","modifiers":["cmd"])");
   EXPECT_EQ(text(refused, "code"), "bad_request");
+  // Each desktop's own escapes: switching virtual terminals exists on X11 only, hiding the
+  // application (Command-H) on the Mac only.
+  const bool x11 = GetParam().name == "x11";
+  json::Value terminal = act("key", R"("key":"f1","modifiers":["ctrl","alt"])");
+  EXPECT_EQ(text(terminal, "code"), x11 ? "bad_request" : "");
+  json::Value hide = act("key", R"("key":"h","modifiers":["cmd"])");
+  EXPECT_EQ(text(hide, "code"), x11 ? "" : "bad_request");
 }
 
 // A scroll goes to the application, at the centre of its window.
