@@ -9,6 +9,11 @@ if(TARGET bench_roundtrip)
     DRIVANE_ECHO_FLOOR="$<TARGET_FILE:bench_echo_floor>")
 endif()
 
+if(TARGET bench_x11_snapshot)
+  add_dependencies(bench_x11_snapshot drivane)
+  target_link_libraries(bench_x11_snapshot PRIVATE PkgConfig::DRIVANE_X11_DEPS)
+endif()
+
 # The soak run: a million mixed requests to one serving process (see docs/performance.md).
 add_executable(drivane_soak ${CMAKE_CURRENT_LIST_DIR}/programs/soak.cpp)
 target_link_libraries(drivane_soak PRIVATE drivane_core)

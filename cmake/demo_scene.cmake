@@ -6,4 +6,4 @@ set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPEN
   ${DRIVANE_DEMO_SCENE_FILE})
 configure_file(${CMAKE_SOURCE_DIR}/cmake/demo_scene.cpp.in
   ${CMAKE_BINARY_DIR}/generated/demo_scene.cpp @ONLY)
-target_sources(drivane_core PRIVATE ${CMAKE_BINARY_DIR}/generated/demo_scene.cpp)
+target_sources(drivane_sim PRIVATE ${CMAKE_BINARY_DIR}/generated/demo_scene.cpp)

@@ -1,4 +1,5 @@
-# Libraries beyond the ones the top-level file links. Included after drivane_core is defined.
+# Libraries beyond the ones the top-level file links. Included after the library targets are
+# defined.
 
 # Window capture: the PNG compressor and Base64.
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)

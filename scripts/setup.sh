@@ -20,6 +20,30 @@ packages=(
   libssl-dev
   clang
   libclang-rt-14-dev
+  # The X11 desktop backend: AT-SPI over D-Bus (GIO), Xlib and its extensions.
+  libatspi2.0-dev
+  libglib2.0-dev
+  libx11-dev
+  libxext-dev
+  libxtst-dev
+  libxi-dev
+  libxss-dev
+  libxcomposite-dev
+  libxres-dev
+  libxrandr-dev
+  libxkbcommon-dev
+  # The private desktop that the real-desktop tests start, and the applications they drive.
+  xvfb
+  openbox
+  dbus
+  dbus-x11
+  at-spi2-core
+  libglib2.0-bin
+  x11-utils
+  gtk-3-examples
+  mousepad
+  # A form with a password entry for the behaviour suite.
+  zenity
 )
 
 missing=()

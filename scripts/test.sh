@@ -31,8 +31,16 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 
-echo "[test] running the tests of preset $preset" >&2
-ctest --preset "$preset" </dev/null
+# The default preset runs on a private X11 desktop with real applications, so that the
+# real-desktop tests run too; the sanitizer presets run without one (those tests skip), which
+# keeps CI short.
+if [ "$preset" = default ]; then
+  echo "[test] running the tests of preset $preset on a private desktop" >&2
+  scripts/desktop.sh ctest --preset "$preset" </dev/null
+else
+  echo "[test] running the tests of preset $preset" >&2
+  ctest --preset "$preset" </dev/null
+fi
 
 # The host-side packages only talk to the helper over its pipes: one run, against the default
 # build, is enough. Packages come from the committed lockfile.

@@ -86,14 +86,10 @@ Image captureLegacy(std::uint32_t windowId) {
   return std::move(*image);
 }
 
-bool hasModernCapture(const platform::SystemVersion& version) {
-  return version.major >= 14;
-}
-
 }  // namespace
 
 std::string png(const AXWin& window, std::int64_t width, std::int64_t height) {
-  Image image = hasModernCapture(thePlatform().windowServer().systemVersion())
+  Image image = thePlatform().windowServer().shareableContentCapture()
                     ? captureModern(window.id, width, height)
                     : captureLegacy(window.id);
 

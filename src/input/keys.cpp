@@ -68,6 +68,16 @@ constexpr std::array<std::string_view, 7> kCommandList = {"tab", "space", "q",  
 constexpr std::array<std::string_view, 2> kCommandControlList = {"q", "f"};
 constexpr std::array<std::string_view, 4> kCommandShiftList = {"3", "4", "5", "q"};
 
+// The same escapes on an X11 desktop, by the keys really pressed there (Command and Control
+// both press Control): switching windows and applications, closing or quitting them, the
+// desktop's menu and run dialog, locking, switching workspaces and virtual terminals, ending
+// the session, and the X server's own exit.
+constexpr std::array<std::string_view, 3> kX11AltList = {"tab", "`", "escape"};
+constexpr std::array<std::string_view, 3> kX11AltFunctionList = {"f1", "f2", "f4"};
+constexpr std::array<std::string_view, 9> kX11ControlAltList = {
+    "l", "delete", "backspace", "tab", "escape", "left", "right", "up", "down"};
+constexpr std::array<std::string_view, 1> kX11ControlList = {"q"};
+
 constexpr std::uint16_t kLastLayoutCode = 127;
 
 template <std::size_t N>
@@ -112,14 +122,33 @@ std::uint64_t flags(const std::vector<std::string>& names) {
   return result;
 }
 
+namespace {
+
+bool macEscape(const std::string& lower, const std::set<std::string>& modifiers) {
+  const bool cmd = modifiers.count("cmd") != 0;
+  return (cmd && listed(kCommandList, lower)) ||
+         (cmd && modifiers.count("ctrl") != 0 && listed(kCommandControlList, lower)) ||
+         (cmd && modifiers.count("alt") != 0 && lower == "escape") ||
+         (cmd && modifiers.count("shift") != 0 && listed(kCommandShiftList, lower));
+}
+
+bool x11Escape(const std::string& lower, const std::set<std::string>& modifiers) {
+  const bool control = modifiers.count("cmd") != 0 || modifiers.count("ctrl") != 0;
+  const bool alt = modifiers.count("alt") != 0;
+  // Control-Alt-F1 to F12 switch virtual terminals.
+  const bool function = lower.size() >= 2 && lower[0] == 'f' && named().count(lower) != 0;
+  return (alt && listed(kX11AltList, lower)) || (alt && listed(kX11AltFunctionList, lower)) ||
+         (control && alt && (listed(kX11ControlAltList, lower) || function)) ||
+         (control && listed(kX11ControlList, lower));
+}
+
+}  // namespace
+
 void refuseEscapes(const std::string& key, const std::set<std::string>& modifiers) {
   const std::string lower = Unicode::toLower(key);
-  const bool cmd = modifiers.count("cmd") != 0;
-  const bool refused =
-      (cmd && listed(kCommandList, lower)) ||
-      (cmd && modifiers.count("ctrl") != 0 && listed(kCommandControlList, lower)) ||
-      (cmd && modifiers.count("alt") != 0 && lower == "escape") ||
-      (cmd && modifiers.count("shift") != 0 && listed(kCommandShiftList, lower));
+  const bool refused = thePlatform().keyboard().shortcutKeys() == platform::ShortcutKeys::X11
+                           ? x11Escape(lower, modifiers)
+                           : macEscape(lower, modifiers);
   if (refused) {
     throw fail("bad_request",
                "This shortcut leaves the app (switch app, quit, lock, screenshot): refused.");

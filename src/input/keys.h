@@ -20,7 +20,8 @@ std::uint16_t code(const std::string& key);
 std::uint64_t flags(const std::vector<std::string>& names);
 
 // Throws "bad_request" when the key with these (lower-cased) modifiers switches or quits
-// applications, locks the screen or takes a screenshot.
+// applications, locks the screen, takes a screenshot, switches virtual terminals or ends the
+// session, on the desktop the platform's keyboard says the modifiers press keys of.
 void refuseEscapes(const std::string& key, const std::set<std::string>& modifiers);
 
 }  // namespace drivane::Keys

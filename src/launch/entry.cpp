@@ -19,14 +19,17 @@ namespace drivane::Entry {
 namespace {
 
 // Serves on the desktop chosen by the environment. Never returns once serving has begun;
-// returns exitBadScene when the desktop cannot be created.
-int serve(const Environment& environment) {
+// returns exitBadScene or exitNoDesktop when the desktop cannot be created.
+int serve(const Environment& environment, const DesktopFactory& createDesktop) {
   std::unique_ptr<platform::Platform> desktop;
   try {
-    desktop = platform::createPlatform(environment);
+    desktop = createDesktop(environment);
   } catch (const platform::SceneError& error) {
     Log::error(error.what());
     return exitBadScene;
+  } catch (const platform::DesktopUnavailable& error) {
+    Log::error(error.what());
+    return exitNoDesktop;
   }
   // This frame lives as long as the process: the server ends it with _exit at end of input.
   Runtime runtime(std::move(desktop));
@@ -60,7 +63,7 @@ Environment readEnvironment() {
   return environment;
 }
 
-int run(const std::vector<std::string>& arguments) {
+int run(const std::vector<std::string>& arguments, const DesktopFactory& createDesktop) {
   // Before anything opens a file.
   StandardStreams::ensureOpen();
   if (arguments.size() < 2 || arguments[1] != "serve") {
@@ -72,13 +75,13 @@ int run(const std::vector<std::string>& arguments) {
     case Mode::usage:  // handled above, before the environment is read
       return exitUsage;
     case Mode::inherit:
-      return serve(environment);
+      return serve(environment, createDesktop);
     case Mode::child:
       if (!ParentGuard::childParentIsLauncher()) {
         Log::error("refusing to serve: not started by the Drivane launcher");
         return exitRefused;
       }
-      return serve(environment);
+      return serve(environment, createDesktop);
     case Mode::launcher:
       if (!ParentGuard::launcherParentIsVelmora()) {
         Log::error("refusing to serve: not started by Velmora");

@@ -2,10 +2,16 @@
 // and its parent, then serves, launches the disclaimed child, or refuses.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace drivane::platform {
+class Platform;
+}
 
 namespace drivane::Entry {
 
@@ -19,6 +25,9 @@ inline constexpr const char* kInheritMarker = "VELMORA_DRIVANE_INHERIT";
 inline constexpr int exitUsage = 64;
 inline constexpr int exitRefused = 4;
 inline constexpr int exitBadScene = 78;
+// The desktop named by DRIVANE_DESKTOP is unknown or cannot start (no display, no accessibility
+// bus).
+inline constexpr int exitNoDesktop = 69;
 
 enum class Mode {
   usage,     // the second argument is missing or is not "serve"
@@ -36,8 +45,14 @@ Mode chooseMode(const std::vector<std::string>& arguments, const Environment& en
 // The process environment, read once (the first of duplicate names wins, as with getenv).
 Environment readEnvironment();
 
+// Makes the desktop to serve from the environment: the backend table (createPlatform), handed
+// in by main so that the core does not depend on the backends. Throws platform::SceneError or
+// platform::DesktopUnavailable.
+using DesktopFactory =
+    std::function<std::unique_ptr<platform::Platform>(const Environment& environment)>;
+
 // Runs the program. Returns the exit status when it does not serve; when it serves it never
 // returns (the server ends the process at end of input).
-int run(const std::vector<std::string>& arguments);
+int run(const std::vector<std::string>& arguments, const DesktopFactory& createDesktop);
 
 }  // namespace drivane::Entry

@@ -80,6 +80,8 @@ class ForwardingWindowServer : public WindowServer {
   bool mainDisplayAsleep() override { return target_.mainDisplayAsleep(); }
   std::vector<Screen> screens() override { return target_.screens(); }
   SystemVersion systemVersion() override { return target_.systemVersion(); }
+  SystemIdentity systemIdentity() override { return target_.systemIdentity(); }
+  bool shareableContentCapture() override { return target_.shareableContentCapture(); }
   bool screenCaptureAllowed() override { return target_.screenCaptureAllowed(); }
   void requestScreenCapture() override { target_.requestScreenCapture(); }
   std::optional<Image> captureWindowLegacy(std::uint32_t windowId) override {
@@ -104,6 +106,7 @@ class ForwardingKeyboard : public Keyboard {
 
   std::shared_ptr<const KeyLayout> currentLayout() override { return target_.currentLayout(); }
   bool secureInputEnabled() override { return target_.secureInputEnabled(); }
+  ShortcutKeys shortcutKeys() override { return target_.shortcutKeys(); }
 
  private:
   Keyboard& target_;

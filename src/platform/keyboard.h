@@ -19,6 +19,13 @@ class KeyLayout {
   virtual KeyTranslation translate(std::uint16_t keyCode) const = 0;
 };
 
+// Which keys the core's modifier flags press on this desktop, and so which of the desktop's own
+// shortcuts a key with modifiers can reach.
+enum class ShortcutKeys {
+  Mac,  // Command, Control, Option and Shift: the Mac's own shortcuts
+  X11,  // Command and Control both press Control, Option presses Alt, Shift Shift
+};
+
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
@@ -27,6 +34,7 @@ class Keyboard {
   virtual std::shared_ptr<const KeyLayout> currentLayout() = 0;
   // Whether any process has secure keyboard input switched on.
   virtual bool secureInputEnabled() = 0;
+  virtual ShortcutKeys shortcutKeys() = 0;
 };
 
 }  // namespace drivane::platform

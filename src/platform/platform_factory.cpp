@@ -1,19 +1,24 @@
 #include "platform/platform_factory.h"
 
+#include <iterator>
+
 #include "platform/sim/demo_scene.h"
 #include "platform/sim/sim_platform.h"
+#if DRIVANE_HAVE_X11
+#include "platform/x11/x11_platform.h"
+#endif
 
 namespace drivane::platform {
 namespace {
 
-std::string lookup(const std::map<std::string, std::string>& environment, const char* name) {
+using Environment = std::map<std::string, std::string>;
+
+std::string lookup(const Environment& environment, const char* name) {
   auto it = environment.find(name);
   return it == environment.end() ? std::string() : it->second;
 }
 
-}  // namespace
-
-std::unique_ptr<Platform> createPlatform(const std::map<std::string, std::string>& environment) {
+std::unique_ptr<Platform> createSim(const Environment& environment) {
   sim::SimOptions options;
   options.virtualClock = false;
   options.controlFile = lookup(environment, sim::kControlVariable);
@@ -25,6 +30,49 @@ std::unique_ptr<Platform> createPlatform(const std::map<std::string, std::string
   if (!scene.empty()) return sim::SimPlatform::fromFile(scene, std::move(options));
   options.source.label = "<built-in demo scene>";
   return sim::SimPlatform::fromText(sim::demoScene(), std::move(options));
+}
+
+#if DRIVANE_HAVE_X11
+std::unique_ptr<Platform> createX11(const Environment& environment) {
+  try {
+    return x11::X11Platform::start(environment);
+  } catch (const x11::StartError& error) {
+    throw DesktopUnavailable(std::string("the x11 desktop cannot start: ") + error.what());
+  }
+}
+#endif
+
+struct Backend {
+  const char* name;
+  std::unique_ptr<Platform> (*create)(const Environment&);
+};
+
+// The default first.
+constexpr Backend kBackends[] = {
+    {"sim", createSim},
+#if DRIVANE_HAVE_X11
+    {"x11", createX11},
+#endif
+};
+
+}  // namespace
+
+std::vector<std::string> desktopNames() {
+  std::vector<std::string> names;
+  for (const Backend& backend : kBackends) names.emplace_back(backend.name);
+  return names;
+}
+
+std::unique_ptr<Platform> createPlatform(const Environment& environment) {
+  std::string name = lookup(environment, kDesktopVariable);
+  if (name.empty()) name = kBackends[0].name;
+  for (const Backend& backend : kBackends) {
+    if (name == backend.name) return backend.create(environment);
+  }
+  std::string known;
+  for (const Backend& backend : kBackends) known += (known.empty() ? "" : ", ") + std::string(backend.name);
+  throw DesktopUnavailable("unknown desktop \"" + name + "\" in " + kDesktopVariable + " (known: " +
+                           known + ")");
 }
 
 }  // namespace drivane::platform

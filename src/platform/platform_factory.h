@@ -1,10 +1,11 @@
-// How the program picks its desktop.
+// How the program picks its desktop: a table of backends chosen by name.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -16,12 +17,24 @@ class SceneError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A desktop that cannot be served: an unknown backend name, or a backend whose system pieces
+// are missing (no display, no accessibility bus). what() says which and why, in one line.
+class DesktopUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The environment variable naming the backend: "sim" (the default) or "x11".
+inline constexpr const char* kDesktopVariable = "DRIVANE_DESKTOP";
 // The environment variable naming a scene file for the simulated desktop.
 inline constexpr const char* kSceneVariable = "DRIVANE_SCENE";
 
-// With DRIVANE_SCENE set, the simulated desktop of that scene; otherwise the best available
-// backend, which on this system is the simulated desktop of the built-in demo scene.
-// Throws SceneError; never returns a half-loaded platform.
+// The names of the backends built into this program, the default first.
+std::vector<std::string> desktopNames();
+
+// The backend that DRIVANE_DESKTOP names, or the simulated desktop when it is unset or empty.
+// The simulated desktop serves the scene of DRIVANE_SCENE, or the built-in demo scene.
+// Throws SceneError or DesktopUnavailable; never returns a half-started platform.
 std::unique_ptr<Platform> createPlatform(const std::map<std::string, std::string>& environment);
 
 }  // namespace drivane::platform

@@ -40,6 +40,12 @@ struct SystemVersion {
   int patch = 0;
 };
 
+// What the system is, as the host is told: the operating system and the display system.
+struct SystemIdentity {
+  std::string os;       // "mac", "linux"
+  std::string display;  // "mac" (Quartz), "x11"
+};
+
 // An error reported by an asynchronous platform service.
 struct PlatformError {
   std::string domain;
@@ -60,6 +66,10 @@ class WindowServer {
   virtual bool mainDisplayAsleep() = 0;
   virtual std::vector<Screen> screens() = 0;
   virtual SystemVersion systemVersion() = 0;
+  virtual SystemIdentity systemIdentity() = 0;
+  // Whether windows are captured through the shareable-content pair below (macOS 14 and
+  // later, X11) rather than through captureWindowLegacy (earlier macOS).
+  virtual bool shareableContentCapture() = 0;
 
   // Screen capture permission: the check never prompts; the request may show a prompt and
   // does not wait for the user.

@@ -36,9 +36,15 @@ json::Object hello() {
   json::Object granted = permissions();
   bool isLocked = locked();
   bool secure = secureInput();
-  return {{"os", "mac"},        {"version", "1.0.0"},
-          {"display", "mac"},   {"permissions", std::move(granted)},
-          {"locked", isLocked}, {"secureInput", secure}};
+  // What the desktop below is: "mac" and "mac" on macOS (and on the simulated Mac), "linux"
+  // and "x11" on an X11 desktop.
+  platform::SystemIdentity system = thePlatform().windowServer().systemIdentity();
+  return {{"os", std::move(system.os)},
+          {"version", "1.0.0"},
+          {"display", std::move(system.display)},
+          {"permissions", std::move(granted)},
+          {"locked", isLocked},
+          {"secureInput", secure}};
 }
 
 bool locked() {

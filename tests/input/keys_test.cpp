@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/forwarding_platform.h"
 #include "server/helper_error.h"
 #include "support/sim_fixture.h"
 
@@ -107,13 +108,54 @@ TEST(KeysFlags, OrTheMasksOfKnownNamesAndRefuseMetaAndUnknownOnes) {
   EXPECT_EQ(errorOf([] { Keys::flags({"meta", "fn"}); }), meta);
 }
 
-TEST(KeysEscapes, ShortcutsThatLeaveTheAppAreRefused) {
-  struct Case {
-    const char* key;
-    std::set<std::string> modifiers;
-    bool refused;
+struct EscapeCase {
+  const char* key;
+  std::set<std::string> modifiers;
+  bool refused;
+};
+
+// A desktop whose keyboard says which keys the modifiers press.
+class EscapesTest : public SimTest {
+ protected:
+  class ShortcutKeyboard : public platform::ForwardingKeyboard {
+   public:
+    ShortcutKeyboard(platform::Keyboard& target, platform::ShortcutKeys keys)
+        : ForwardingKeyboard(target), keys_(keys) {}
+    platform::ShortcutKeys shortcutKeys() override { return keys_; }
+
+   private:
+    platform::ShortcutKeys keys_;
   };
-  const Case kCases[] = {
+
+  void desktop(platform::ShortcutKeys keys) {
+    load("{}", [keys](platform::sim::SimPlatform&, std::unique_ptr<platform::Platform> sim) {
+      auto forwarding = std::make_unique<platform::ForwardingPlatform>(std::move(sim));
+      forwarding->replaceKeyboard<ShortcutKeyboard>(keys);
+      return std::unique_ptr<platform::Platform>(std::move(forwarding));
+    });
+  }
+
+  static void expectRefusals(const std::vector<EscapeCase>& cases) {
+    const HelperError refused =
+        fail("bad_request",
+             "This shortcut leaves the app (switch app, quit, lock, screenshot): refused.");
+    for (const EscapeCase& c : cases) {
+      std::string label = c.key;
+      for (const auto& m : c.modifiers) label += "+" + m;
+      SCOPED_TRACE(label);
+      auto error = errorOf([&] { Keys::refuseEscapes(c.key, c.modifiers); });
+      if (c.refused) {
+        EXPECT_EQ(error, refused);
+      } else {
+        EXPECT_EQ(error, std::nullopt);
+      }
+    }
+  }
+};
+
+TEST_F(EscapesTest, MacShortcutsThatLeaveTheAppAreRefused) {
+  desktop(platform::ShortcutKeys::Mac);
+  expectRefusals({
       // Command list.
       {"tab", {"cmd"}, true},
       {"space", {"cmd"}, true},
@@ -148,20 +190,54 @@ TEST(KeysEscapes, ShortcutsThatLeaveTheAppAreRefused) {
       // Unknown names play no part.
       {"q", {"meta"}, false},
       {"q", {"cmd", "meta"}, true},
-  };
-  const HelperError refused = fail(
-      "bad_request", "This shortcut leaves the app (switch app, quit, lock, screenshot): refused.");
-  for (const Case& c : kCases) {
-    std::string label = c.key;
-    for (const auto& m : c.modifiers) label += "+" + m;
-    SCOPED_TRACE(label);
-    auto error = errorOf([&] { Keys::refuseEscapes(c.key, c.modifiers); });
-    if (c.refused) {
-      EXPECT_EQ(error, refused);
-    } else {
-      EXPECT_EQ(error, std::nullopt);
-    }
-  }
+      // Linux desktops' own escapes are no Mac shortcuts.
+      {"f1", {"ctrl", "alt"}, false},
+      {"l", {"ctrl", "alt"}, false},
+  });
+}
+
+// On X11, Command and Control both press Control: the desktop's own escapes are refused by the
+// keys they press, and Mac-only shortcuts are let through.
+TEST_F(EscapesTest, X11ShortcutsThatLeaveTheAppAreRefused) {
+  desktop(platform::ShortcutKeys::X11);
+  expectRefusals({
+      // Switching windows and applications, the window menu and run dialog, closing.
+      {"tab", {"alt"}, true},
+      {"tab", {"alt", "shift"}, true},
+      {"`", {"alt"}, true},
+      {"escape", {"alt"}, true},
+      {"f1", {"alt"}, true},
+      {"f2", {"alt"}, true},
+      {"F4", {"alt"}, true},
+      {"f3", {"alt"}, false},
+      {"tab", {"shift"}, false},
+      // Quitting the application.
+      {"q", {"ctrl"}, true},
+      {"q", {"cmd"}, true},
+      {"q", {"alt"}, false},
+      // Locking, ending the session, the X server's exit, workspaces.
+      {"l", {"ctrl", "alt"}, true},
+      {"l", {"cmd", "alt"}, true},
+      {"l", {"ctrl"}, false},
+      {"delete", {"ctrl", "alt"}, true},
+      {"backspace", {"cmd", "alt"}, true},
+      {"left", {"ctrl", "alt"}, true},
+      {"down", {"ctrl", "alt", "shift"}, true},
+      {"tab", {"ctrl", "alt"}, true},
+      {"escape", {"ctrl", "alt"}, true},
+      {"backspace", {"ctrl"}, false},
+      // Virtual terminals: Control-Alt-F1 to F12.
+      {"f1", {"ctrl", "alt"}, true},
+      {"F7", {"cmd", "alt"}, true},
+      {"f12", {"ctrl", "alt"}, true},
+      {"f1", {"ctrl"}, false},
+      {"f", {"ctrl", "alt"}, false},
+      // Mac-only shortcuts press harmless keys here.
+      {"h", {"cmd"}, false},
+      {"space", {"cmd"}, false},
+      {"3", {"cmd", "shift"}, false},
+      {"tab", {"cmd"}, false},
+  });
 }
 
 }  // namespace

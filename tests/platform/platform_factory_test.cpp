@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "platform/platform_factory.h"
@@ -97,6 +98,34 @@ TEST(PlatformFactory, TheServingDesktopKeepsNoEventsInMemory) {
   for (std::string line; std::getline(log, line);) ++lines;
   EXPECT_EQ(lines, 3);  // the file still has every entry
   std::remove(events.c_str());
+}
+
+// The backend is chosen by name; one that cannot start is refused with a reason, never served
+// half-started.
+TEST(PlatformFactory, TheDesktopVariableNamesTheBackend) {
+  auto sim = createPlatform({{kDesktopVariable, "sim"}});
+  EXPECT_EQ(sim->windowServer().systemIdentity().os, "mac");
+  EXPECT_EQ(desktopNames().front(), "sim");
+
+  struct Case {
+    std::map<std::string, std::string> environment;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{{kDesktopVariable, "wayland"}}, "unknown desktop \"wayland\""},
+      {{{kDesktopVariable, "x11"}}, "DISPLAY is not set"},
+      // A display that does not exist (the socket folder has no such number).
+      {{{kDesktopVariable, "x11"}, {"DISPLAY", ":4093"}}, "no X display at \":4093\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    try {
+      createPlatform(c.environment);
+      ADD_FAILURE() << "served";
+    } catch (const DesktopUnavailable& error) {
+      EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+    }
+  }
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ class SimKeyboard : public Keyboard {
     std::lock_guard guard(desktop_.mutex());
     return desktop_.model().system.secureInput;
   }
+  // The simulated desktop is a Mac.
+  ShortcutKeys shortcutKeys() override { return ShortcutKeys::Mac; }
 
  private:
   Desktop& desktop_;

@@ -138,6 +138,16 @@ SystemVersion SimWindowServer::systemVersion() {
   return desktop_.model().system.version;
 }
 
+SystemIdentity SimWindowServer::systemIdentity() {
+  // A simulated Mac.
+  return {"mac", "mac"};
+}
+
+bool SimWindowServer::shareableContentCapture() {
+  // ScreenCaptureKit came with macOS 14.
+  return systemVersion().major >= 14;
+}
+
 bool SimWindowServer::screenCaptureAllowed() {
   std::lock_guard guard(desktop_.mutex());
   return desktop_.model().system.captureAllowed;

@@ -16,6 +16,8 @@ class SimWindowServer : public WindowServer {
   bool mainDisplayAsleep() override;
   std::vector<Screen> screens() override;
   SystemVersion systemVersion() override;
+  SystemIdentity systemIdentity() override;
+  bool shareableContentCapture() override;
   bool screenCaptureAllowed() override;
   void requestScreenCapture() override;
   std::optional<Image> captureWindowLegacy(std::uint32_t windowId) override;

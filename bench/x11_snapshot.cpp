@@ -1,0 +1,252 @@
+// The X11 desktop end to end: a snapshot with its image of gtk3-widget-factory's main window,
+// requested from `drivane serve` over pipes, next to a plain libatspi walk of the same window
+// in this process (one synchronous call per attribute, the way an AT-SPI client is usually
+// written) reading what a snapshot reads: role, name, description, states, extents, actions,
+// text and value of every element, children of showing ones.
+//
+// Also a click by ref and a 20-character text over the same pipes, with the time they take
+// beyond the core's own pauses.
+//
+// Needs the private desktop: scripts/desktop.sh build/release/bench/bench_x11_snapshot
+#include <atspi/atspi.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::int32_t factoryPid() {
+  const char* list = std::getenv("DRIVANE_DESKTOP_APPS");
+  std::istringstream words(list != nullptr ? list : "");
+  std::string word;
+  while (words >> word) {
+    if (word.rfind("gtk3-widget-factory=", 0) == 0) return std::stoi(word.substr(20));
+  }
+  return 0;
+}
+
+// `drivane serve` on the X11 desktop, on two pipes.
+class Server {
+ public:
+  Server() {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> env = {"VELMORA_DRIVANE_INHERIT=1", "DRIVANE_DESKTOP=x11"};
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = DRIVANE_BINARY;
+    std::string serve = "serve";
+    char* argv[] = {program.data(), serve.data(), nullptr};
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+  }
+  ~Server() {
+    ::close(stdin_);
+    ::close(stdout_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  // The reply line to `line`; empty on failure.
+  std::string exchange(const std::string& line) {
+    std::string text = line + "\n";
+    if (::write(stdin_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return {};
+    std::string reply;
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(stdout_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return {};
+      reply.append(buffer, static_cast<std::size_t>(n));
+      if (reply.back() == '\n') return reply;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int stdout_ = -1;
+};
+
+void BM_SnapshotWithImage(benchmark::State& state) {
+  if (factoryPid() == 0) {
+    state.SkipWithError("no private desktop (run under scripts/desktop.sh)");
+    return;
+  }
+  Server server;
+  const std::string request = R"({"id":1,"op":"snapshot","app":{"mac":"gtk3-widget-factory"}})";
+  // The first capture waits for the windows to be repainted off screen.
+  server.exchange(request);
+  std::size_t nodes = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string reply = server.exchange(request);
+    if (reply.find("\"imageBase64\"") == std::string::npos) {
+      state.SkipWithError(("snapshot failed: " + reply.substr(0, 200)).c_str());
+      return;
+    }
+    bytes = reply.size();
+    nodes = static_cast<std::size_t>(std::count(reply.begin(), reply.end(), '{')) - 3;
+  }
+  state.counters["nodes"] = static_cast<double>(nodes);
+  state.counters["replyBytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SnapshotWithImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+
+// The ref of the first node with this role and name in a snapshot reply ("" when none).
+std::string refOf(const std::string& reply, const std::string& role, const std::string& name) {
+  const std::string wanted = "\"role\":\"" + role + "\",\"name\":\"" + name + "\"";
+  std::size_t at = reply.find(wanted);
+  if (at == std::string::npos) return {};
+  std::size_t ref = reply.rfind("\"ref\":\"", at);
+  if (ref == std::string::npos) return {};
+  ref += 7;
+  return reply.substr(ref, reply.find('"', ref) - ref);
+}
+
+// One action by ref on the check button of a snapshot, `iterations` times. The core's own pauses
+// during one action are `pauses` seconds: the counter `beyondPauses` is the median time of an
+// action less these pauses, what the program and the desktop spend on it.
+void actOnTheCheckButton(benchmark::State& state, const std::string& fields, double pauses) {
+  if (factoryPid() == 0) {
+    state.SkipWithError("no private desktop (run under scripts/desktop.sh)");
+    return;
+  }
+  Server server;
+  const std::string snapshot = server.exchange(
+      R"({"id":1,"op":"snapshot","app":{"mac":"gtk3-widget-factory"},"image":false})");
+  const std::string ref = refOf(snapshot, "checkbox", "checkbutton");
+  if (ref.empty()) {
+    state.SkipWithError("no check button in the snapshot");
+    return;
+  }
+  const std::string request =
+      R"({"id":2,"app":{"mac":"gtk3-widget-factory"},"snapshotId":"s1","ref":")" + ref + "\"," +
+      fields + "}";
+  std::vector<double> times;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    std::string reply = server.exchange(request);
+    times.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (reply.find("\"ok\":true") == std::string::npos) {
+      state.SkipWithError(("action failed: " + reply.substr(0, 200)).c_str());
+      return;
+    }
+  }
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) {
+    state.counters["beyondPausesMs"] = (times[times.size() / 2] - pauses) * 1000.0;
+    state.counters["pausesMs"] = pauses * 1000.0;
+  }
+}
+
+// A click by ref, pressed through accessibility: the core makes no pause. An even number of
+// clicks leaves the check button as it was.
+void BM_ClickByRef(benchmark::State& state) {
+  actOnTheCheckButton(state, R"("op":"click")", 0.0);
+}
+BENCHMARK(BM_ClickByRef)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+
+// 20 characters as keystrokes (a check button takes no selected text; no space, which would
+// toggle it): 40 key events, the core pausing 16 ms after each character.
+void BM_Type20Characters(benchmark::State& state) {
+  actOnTheCheckButton(state, R"("op":"type","text":"Twenty_chars_typed!!")", 20 * 0.016);
+}
+BENCHMARK(BM_Type20Characters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// Counts every element read.
+std::size_t walk(AtspiAccessible* node, int depth) {
+  std::size_t count = 1;
+  g_free(atspi_accessible_get_role_name(node, nullptr));
+  g_free(atspi_accessible_get_name(node, nullptr));
+  g_free(atspi_accessible_get_description(node, nullptr));
+  AtspiStateSet* states = atspi_accessible_get_state_set(node);
+  bool showing = states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+  if (states != nullptr) g_object_unref(states);
+  if (AtspiComponent* component = atspi_accessible_get_component_iface(node)) {
+    g_free(atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr));
+    g_object_unref(component);
+  }
+  if (AtspiAction* action = atspi_accessible_get_action_iface(node)) {
+    gint n = atspi_action_get_n_actions(action, nullptr);
+    for (gint i = 0; i < n; ++i) g_free(atspi_action_get_action_name(action, i, nullptr));
+    g_object_unref(action);
+  }
+  if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
+    g_free(atspi_text_get_text(text, 0, -1, nullptr));
+    g_object_unref(text);
+  }
+  if (AtspiValue* value = atspi_accessible_get_value_iface(node)) {
+    atspi_value_get_current_value(value, nullptr);
+    g_object_unref(value);
+  }
+  if (!showing || depth >= 40) return count;
+  gint children = atspi_accessible_get_child_count(node, nullptr);
+  for (gint i = 0; i < children; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    if (child == nullptr) continue;
+    count += walk(child, depth + 1);
+    g_object_unref(child);
+  }
+  return count;
+}
+
+void BM_LibatspiWalk(benchmark::State& state) {
+  const std::int32_t pid = factoryPid();
+  if (pid == 0) {
+    state.SkipWithError("no private desktop (run under scripts/desktop.sh)");
+    return;
+  }
+  atspi_init();
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  AtspiAccessible* window = nullptr;
+  gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+  for (gint i = 0; i < apps && window == nullptr; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (app == nullptr) continue;
+    if (static_cast<std::int32_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+      window = atspi_accessible_get_child_at_index(app, 0, nullptr);
+    }
+    g_object_unref(app);
+  }
+  if (window == nullptr) {
+    state.SkipWithError("the widget factory has no accessible window");
+    return;
+  }
+  std::size_t elements = 0;
+  for (auto _ : state) {
+    // Nothing remembered from the last walk: every read goes to the application.
+    atspi_accessible_clear_cache(window);
+    elements = walk(window, 0);
+  }
+  state.counters["elements"] = static_cast<double>(elements);
+  g_object_unref(window);
+  g_object_unref(desktop);
+}
+BENCHMARK(BM_LibatspiWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,872 @@
+#include "platform/x11/atspi_accessibility.h"
+
+#include <atspi/atspi-constants.h>
+
+#include <algorithm>
+#include <climits>
+#include <unordered_set>
+
+#include "platform/ax_names.h"
+
+namespace drivane::platform::x11 {
+namespace {
+
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kComponent = "org.a11y.atspi.Component";
+constexpr const char* kAction = "org.a11y.atspi.Action";
+constexpr const char* kText = "org.a11y.atspi.Text";
+constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
+constexpr const char* kValue = "org.a11y.atspi.Value";
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+// Screen coordinates for extents.
+constexpr std::uint32_t kScreenCoordinates = 0;
+
+AtspiStates statesOf(GVariant* array) {
+  AtspiStates states = 0;
+  std::size_t n = g_variant_n_children(array);
+  for (std::size_t i = 0; i < n && i < 2; ++i) {
+    GVariant* word = g_variant_get_child_value(array, i);
+    states |= static_cast<AtspiStates>(g_variant_get_uint32(word)) << (32 * i);
+    g_variant_unref(word);
+  }
+  return states;
+}
+
+std::vector<std::string> strings(GVariant* array) {
+  std::vector<std::string> result;
+  std::size_t n = g_variant_n_children(array);
+  result.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    GVariant* item = g_variant_get_child_value(array, i);
+    result.emplace_back(g_variant_get_string(item, nullptr));
+    g_variant_unref(item);
+  }
+  return result;
+}
+
+std::optional<Rect> extentsOf(const Variant& reply) {
+  if (!reply) return std::nullopt;
+  gint32 x = 0, y = 0, w = 0, h = 0;
+  g_variant_get(reply.get(), "((iiii))", &x, &y, &w, &h);
+  // Toolkits place elements that have no place on screen at the smallest integer.
+  if (x == INT_MIN || y == INT_MIN) return std::nullopt;
+  return Rect{{static_cast<double>(x), static_cast<double>(y)},
+              {static_cast<double>(w), static_cast<double>(h)}};
+}
+
+std::optional<std::vector<std::string>> actionNamesOf(const Variant& reply) {
+  if (!reply) return std::nullopt;
+  std::vector<std::string> names;
+  Variant list = reply.child(0);
+  std::size_t n = list.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* name = nullptr;
+    g_variant_get_child(list.get(), i, "(&s&s&s)", &name, nullptr, nullptr);
+    names.emplace_back(name != nullptr ? name : "");
+  }
+  return names;
+}
+
+std::optional<double> numberIn(GVariant* dictionary, const char* key) {
+  GVariant* value = g_variant_lookup_value(dictionary, key, G_VARIANT_TYPE_DOUBLE);
+  if (value == nullptr) return std::nullopt;
+  double d = g_variant_get_double(value);
+  g_variant_unref(value);
+  return d;
+}
+
+bool boolReply(const Variant& reply) {
+  return reply && g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(b)")) &&
+         g_variant_get_boolean(reply.child(0).get());
+}
+
+// The number of Unicode characters of UTF-8 text (AT-SPI offsets count characters).
+std::int32_t characterCount(const std::string& utf8) {
+  return static_cast<std::int32_t>(g_utf8_strlen(utf8.c_str(), static_cast<gssize>(utf8.size())));
+}
+
+AXResult success(Value value) {
+  return {kAXSuccess, std::move(value)};
+}
+AXResult failure(std::int32_t code) {
+  return {code, std::nullopt};
+}
+
+}  // namespace
+
+bool AtspiElement::sameElement(const ElementData& other) const {
+  const auto* that = dynamic_cast<const AtspiElement*>(&other);
+  if (that == nullptr) return false;
+  if (isApplication() || that->isApplication()) {
+    return isApplication() && that->isApplication() && pid_ == that->pid_;
+  }
+  return bus_ == that->bus_ && path_ == that->path_;
+}
+
+bool AtspiNode::has(const char* interfaceName) const {
+  return std::find(interfaces.begin(), interfaces.end(), interfaceName) != interfaces.end();
+}
+
+bool AtspiAccessibility::isProcessTrusted() {
+  return bus_.reachable();
+}
+
+void AtspiAccessibility::forget() {
+  std::lock_guard guard(lock_);
+  loaded_.clear();
+}
+
+std::vector<std::pair<std::string, std::int32_t>> AtspiAccessibility::applications() {
+  std::lock_guard guard(lock_);
+  std::vector<std::pair<std::string, std::int32_t>> result;
+  Variant reply = bus_.call({kRegistry, kRootPath, kAccessible, "GetChildren", nullptr});
+  if (!reply) return result;
+  Variant list = reply.child(0);
+  std::size_t n = list.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* name = nullptr;
+    g_variant_get_child(list.get(), i, "(&s&o)", &name, nullptr);
+    if (name == nullptr) continue;
+    auto known = pidByBus_.find(name);
+    std::int32_t pid = known != pidByBus_.end() ? known->second : bus_.pidOf(name);
+    if (pid > 0) pidByBus_[name] = pid;
+    result.emplace_back(name, pid);
+  }
+  return result;
+}
+
+std::string AtspiAccessibility::busOf(std::int32_t pid) {
+  if (pid <= 0) return {};
+  for (const auto& [name, owner] : applications()) {
+    if (owner == pid) return name;
+  }
+  return {};
+}
+
+Element AtspiAccessibility::applicationElement(std::int32_t pid) {
+  return Element(std::make_shared<AtspiElement>(pid, std::string(), std::string()));
+}
+
+Element AtspiAccessibility::elementFor(const std::string& bus, const std::string& path) {
+  std::int32_t pid = 0;
+  if (auto known = pidByBus_.find(bus); known != pidByBus_.end()) pid = known->second;
+  if (path == kRootPath) return applicationElement(pid);
+  return Element(std::make_shared<AtspiElement>(pid, bus, path));
+}
+
+std::optional<AtspiNode> AtspiAccessibility::readNode(const std::string& bus,
+                                                      const std::string& path) {
+  return std::move(readNodes(bus, {path}).front());
+}
+
+std::vector<std::optional<AtspiNode>> AtspiAccessibility::readNodes(
+    const std::string& bus, const std::vector<std::string>& paths) {
+  constexpr std::size_t kPerNode = 5;
+  std::vector<BusCall> calls;
+  calls.reserve(paths.size() * kPerNode);
+  for (const std::string& path : paths) {
+    calls.push_back({bus, path, kAccessible, "GetRole", nullptr});
+    calls.push_back({bus, path, kAccessible, "GetState", nullptr});
+    calls.push_back({bus, path, kAccessible, "GetInterfaces", nullptr});
+    calls.push_back({bus, path, kProperties, "GetAll", g_variant_new("(s)", kAccessible)});
+    calls.push_back({bus, path, kAccessible, "GetIndexInParent", nullptr});
+  }
+  std::vector<Variant> replies = bus_.callAll(std::move(calls));
+  std::vector<std::optional<AtspiNode>> nodes(paths.size());
+  std::vector<AtspiNode*> read;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const Variant* r = &replies[i * kPerNode];
+    if (!r[0] || !r[1] || !r[2]) continue;
+    AtspiNode& node = nodes[i].emplace();
+    node.bus = bus;
+    node.path = paths[i];
+    node.role = g_variant_get_uint32(r[0].child(0).get());
+    node.states = statesOf(r[1].child(0).get());
+    node.interfaces = strings(r[2].child(0).get());
+    if (r[3]) {
+      Variant props = r[3].child(0);
+      const char* text = nullptr;
+      if (g_variant_lookup(props.get(), "Name", "&s", &text)) node.name = text;
+      if (g_variant_lookup(props.get(), "Description", "&s", &text)) node.description = text;
+      const char* parentPath = nullptr;
+      if (g_variant_lookup(props.get(), "Parent", "(&s&o)", nullptr, &parentPath)) {
+        node.parentPath = parentPath;
+      }
+      gint32 count = 0;
+      if (g_variant_lookup(props.get(), "ChildCount", "i", &count)) node.childCount = count;
+    }
+    if (r[4]) node.index = g_variant_get_int32(r[4].child(0).get());
+    // Nothing below: no need to ask.
+    if (node.childCount == 0) node.children.emplace();
+    read.push_back(&node);
+  }
+  readDetails(std::move(read));
+  return nodes;
+}
+
+void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
+  // Which reply belongs to which node and what.
+  enum class Kind { Extents, Actions, Text, Value };
+  struct Pending {
+    AtspiNode* node;
+    Kind kind;
+  };
+  std::vector<BusCall> calls;
+  std::vector<Pending> pending;
+  for (AtspiNode* node : nodes) {
+    node->detailsRead = true;
+    if (node->has(kComponent)) {
+      calls.push_back({node->bus, node->path, kComponent, "GetExtents",
+                       g_variant_new("(u)", kScreenCoordinates)});
+      pending.push_back({node, Kind::Extents});
+    }
+    if (node->has(kAction)) {
+      calls.push_back({node->bus, node->path, kAction, "GetActions", nullptr});
+      pending.push_back({node, Kind::Actions});
+    }
+    // A password's text reads as bullets and is never shown: not read.
+    if (node->has(kText) && valueIsText(node->role) && node->role != ATSPI_ROLE_PASSWORD_TEXT) {
+      calls.push_back({node->bus, node->path, kText, "GetText", g_variant_new("(ii)", 0, -1)});
+      pending.push_back({node, Kind::Text});
+    }
+    if (node->has(kValue)) {
+      calls.push_back({node->bus, node->path, kProperties, "GetAll", g_variant_new("(s)", kValue)});
+      pending.push_back({node, Kind::Value});
+    }
+  }
+  std::vector<Variant> replies = bus_.callAll(std::move(calls));
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    AtspiNode& node = *pending[i].node;
+    const Variant& reply = replies[i];
+    switch (pending[i].kind) {
+      case Kind::Extents:
+        node.extents = extentsOf(reply);
+        break;
+      case Kind::Actions:
+        node.actions = actionNamesOf(reply);
+        break;
+      case Kind::Text:
+        if (reply) node.text = g_variant_get_string(reply.child(0).get(), nullptr);
+        break;
+      case Kind::Value:
+        if (reply) {
+          Variant props = reply.child(0);
+          node.value = numberIn(props.get(), "CurrentValue");
+          node.minimum = numberIn(props.get(), "MinimumValue");
+          node.maximum = numberIn(props.get(), "MaximumValue");
+        }
+        break;
+    }
+  }
+  // Toolkits may list localised action names; the plain ones are asked for where a name is not
+  // one the mapping knows (GTK's English names are capitalised: "Click").
+  std::vector<BusCall> nameCalls;
+  std::vector<std::pair<AtspiNode*, std::size_t>> targets;
+  for (AtspiNode* node : nodes) {
+    if (!node->actions) continue;
+    for (std::size_t i = 0; i < node->actions->size(); ++i) {
+      if (axAction((*node->actions)[i], node->role)) continue;
+      nameCalls.push_back({node->bus, node->path, kAction, "GetName",
+                           g_variant_new("(i)", static_cast<gint32>(i))});
+      targets.emplace_back(node, i);
+    }
+  }
+  if (nameCalls.empty()) return;
+  std::vector<Variant> names = bus_.callAll(std::move(nameCalls));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!names[i]) continue;
+    (*targets[i].first->actions)[targets[i].second] =
+        g_variant_get_string(names[i].child(0).get(), nullptr);
+  }
+}
+
+void AtspiAccessibility::loadItems(const std::string& bus) {
+  Variant reply =
+      bus_.call({bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr});
+  auto& tree = loaded_[bus];
+  tree.clear();
+  if (!reply) return;
+  Variant items = reply.child(0);
+  std::size_t n = items.size();
+  tree.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* path = nullptr;
+    const char* parentPath = nullptr;
+    gint32 index = 0;
+    gint32 childCount = 0;
+    GVariant* interfaces = nullptr;
+    const char* name = nullptr;
+    guint32 role = 0;
+    const char* description = nullptr;
+    GVariant* states = nullptr;
+    g_variant_get_child(items.get(), i, "((&s&o)(&s&o)(&s&o)ii@as&su&s@au)", nullptr, &path,
+                        nullptr, nullptr, nullptr, &parentPath, &index, &childCount, &interfaces,
+                        &name, &role, &description, &states);
+    AtspiNode node;
+    node.bus = bus;
+    node.path = path;
+    node.parentPath = parentPath;
+    node.index = index;
+    node.childCount = childCount;
+    node.role = role;
+    node.name = name;
+    node.description = description;
+    node.interfaces = strings(interfaces);
+    node.states = statesOf(states);
+    g_variant_unref(interfaces);
+    g_variant_unref(states);
+    tree.emplace(node.path, std::move(node));
+  }
+  // Children from the parent links, in their order in the parent.
+  std::unordered_map<std::string, std::vector<std::pair<std::int32_t, std::string>>> byParent;
+  for (const auto& [path, node] : tree) byParent[node.parentPath].emplace_back(node.index, path);
+  for (auto& [path, node] : tree) {
+    auto found = byParent.find(path);
+    std::vector<std::pair<std::int32_t, std::string>> children;
+    if (found != byParent.end()) children = std::move(found->second);
+    std::sort(children.begin(), children.end());
+    // Where the bridge's count disagrees with what it listed (combo menus, views that manage
+    // their own descendants), the children are asked for when needed.
+    if (static_cast<std::int32_t>(children.size()) != node.childCount) continue;
+    node.children.emplace();
+    for (auto& child : children) node.children->push_back(std::move(child.second));
+  }
+}
+
+void AtspiAccessibility::prefetch(const std::string& bus, const std::vector<std::string>& roots) {
+  auto tree = loaded_.find(bus);
+  if (tree == loaded_.end()) return;
+  // The details of these elements and of what lies below them, as far as the loaded tree knows
+  // the children, skipping what lies below elements that are not showing (they list no
+  // children): one batch instead of one round trip per element as the walk reaches it.
+  std::vector<AtspiNode*> wanted;
+  std::vector<std::string> queue(roots.rbegin(), roots.rend());
+  while (!queue.empty()) {
+    std::string path = std::move(queue.back());
+    queue.pop_back();
+    auto found = tree->second.find(path);
+    if (found == tree->second.end()) continue;
+    AtspiNode& node = found->second;
+    if (!node.detailsRead) wanted.push_back(&node);
+    if (!hasState(node.states, ATSPI_STATE_SHOWING) || !node.children) continue;
+    for (const std::string& child : *node.children) queue.push_back(child);
+  }
+  if (!wanted.empty()) readDetails(std::move(wanted));
+}
+
+void AtspiAccessibility::loadTree(const std::string& bus, const std::string& windowPath) {
+  if (loaded_.count(bus) == 0) loadItems(bus);
+  prefetch(bus, {windowPath});
+}
+
+std::optional<AtspiNode> AtspiAccessibility::node(const AtspiElement& element) {
+  // The first element read of an application loads its whole tree: a window list reads every
+  // window, a walk every element.
+  if (loaded_.count(element.bus()) == 0) loadItems(element.bus());
+  auto tree = loaded_.find(element.bus());
+  if (tree == loaded_.end()) return readNode(element.bus(), element.path());
+  auto found = tree->second.find(element.path());
+  if (found == tree->second.end()) {
+    // Not in the bridge's cache (the rows of a view that manages its own descendants): read
+    // now and kept with the loaded tree for the rest of the walk.
+    std::optional<AtspiNode> read = readNode(element.bus(), element.path());
+    if (read) tree->second.emplace(read->path, *read);
+    return read;
+  }
+  if (!found->second.detailsRead) {
+    std::vector<AtspiNode*> one{&found->second};
+    readDetails(one);
+  }
+  return found->second;
+}
+
+std::vector<std::string> AtspiAccessibility::childrenOf(const AtspiNode& node) {
+  // An element that is not showing lists no children: closed menus and hidden pages keep their
+  // subtrees out of the walk.
+  if (!hasState(node.states, ATSPI_STATE_SHOWING)) return {};
+  if (node.children) return *node.children;
+  std::vector<std::string> paths;
+  Variant reply = bus_.call({node.bus, node.path, kAccessible, "GetChildren", nullptr});
+  if (!reply) return paths;
+  Variant list = reply.child(0);
+  std::size_t n = list.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* path = nullptr;
+    g_variant_get_child(list.get(), i, "(&s&o)", nullptr, &path);
+    paths.emplace_back(path);
+  }
+  // Within a loaded tree the children the cache did not have are read together, in one batch,
+  // and kept: the walk reads each of them next.
+  auto tree = loaded_.find(node.bus);
+  if (tree != loaded_.end()) {
+    std::vector<std::string> missing;
+    for (const std::string& path : paths) {
+      if (tree->second.count(path) == 0) missing.push_back(path);
+    }
+    std::vector<std::optional<AtspiNode>> read = readNodes(node.bus, missing);
+    for (auto& child : read) {
+      if (child) tree->second.emplace(child->path, std::move(*child));
+    }
+    auto parent = tree->second.find(node.path);
+    if (parent != tree->second.end()) parent->second.children = paths;
+    prefetch(node.bus, paths);
+  }
+  return paths;
+}
+
+std::optional<std::string> AtspiAccessibility::ancestorWindow(const AtspiElement& element) {
+  // Up the parent links until the child of the application root.
+  std::string path = element.path();
+  for (int depth = 0; depth < 200 && !path.empty(); ++depth) {
+    std::optional<AtspiNode> current = node(AtspiElement(element.pid(), element.bus(), path));
+    if (!current) return std::nullopt;
+    if (current->parentPath == kRootPath) return path;
+    path = current->parentPath;
+  }
+  return std::nullopt;
+}
+
+Window AtspiAccessibility::xWindowOf(const AtspiElement& element, const AtspiNode& node) {
+  std::int32_t pid = element.pid() > 0 ? element.pid() : bus_.pidOf(element.bus());
+  return windows_.match(pid, node.name, node.extents);
+}
+
+AXResult AtspiAccessibility::applicationAttribute(const AtspiElement& app,
+                                                  const std::string& name) {
+  std::string bus = busOf(app.pid());
+  if (bus.empty()) return failure(kAXErrorInvalidUIElement);
+  if (name == kAXRoleAttribute) return success(std::string(kAXApplicationRole));
+  if (name == kAXTitleAttribute) {
+    Variant title = bus_.property(bus, kRootPath, kAccessible, "Name");
+    if (!title) return failure(kAXErrorCannotComplete);
+    return success(std::string(g_variant_get_string(title.get(), nullptr)));
+  }
+  if (name == kAXFrontmostAttribute) {
+    Window active = windows_.activeWindow();
+    return success(Number::boolean(active != 0 && windows_.pidOf(active) == app.pid()));
+  }
+  if (name == kAXWindowsAttribute || name == kAXChildrenAttribute) {
+    Variant reply = bus_.call({bus, kRootPath, kAccessible, "GetChildren", nullptr});
+    if (!reply) return failure(kAXErrorCannotComplete);
+    ValueArray windows;
+    Variant list = reply.child(0);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const char* path = nullptr;
+      g_variant_get_child(list.get(), i, "(&s&o)", nullptr, &path);
+      windows.emplace_back(Element(std::make_shared<AtspiElement>(app.pid(), bus, path)));
+    }
+    return success(std::move(windows));
+  }
+  if (name == kAXFocusedWindowAttribute) {
+    // The window the window manager has active, when it is this application's.
+    Window active = windows_.activeWindow();
+    if (active == 0 || windows_.pidOf(active) != app.pid()) return failure(kAXErrorNoValue);
+    AXResult windows = applicationAttribute(app, kAXWindowsAttribute);
+    if (windows.error != kAXSuccess || !windows.value) return failure(kAXErrorNoValue);
+    for (const Value& window : *windows.value->get<ValueArray>()) {
+      const Element& element = *window.get<Element>();
+      const auto* data = element.as<AtspiElement>();
+      std::optional<AtspiNode> node = this->node(*data);
+      if (!node || !isWindowRole(node->role)) continue;
+      if (xWindowOf(*data, *node) == active) return success(element);
+    }
+    return failure(kAXErrorNoValue);
+  }
+  if (name == kAXFocusedUIElementAttribute) {
+    std::optional<AtspiNode> focused = focusedNode(app.pid());
+    if (!focused) return failure(kAXErrorNoValue);
+    return success(Element(std::make_shared<AtspiElement>(app.pid(), bus, focused->path)));
+  }
+  return failure(kAXErrorAttributeUnsupported);
+}
+
+std::optional<AtspiNode> AtspiAccessibility::focusedNode(std::int32_t pid) {
+  std::string bus = busOf(pid);
+  if (bus.empty()) return std::nullopt;
+  Variant reply =
+      bus_.call({bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr});
+  if (!reply) return std::nullopt;
+  Variant items = reply.child(0);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const char* path = nullptr;
+    guint32 role = 0;
+    GVariant* states = nullptr;
+    g_variant_get_child(items.get(), i, "((&s&o)(&s&o)(&s&o)ii@as&su&s@au)", nullptr, &path,
+                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        &role, nullptr, &states);
+    AtspiStates bits = statesOf(states);
+    g_variant_unref(states);
+    // Windows are focused in the sense of active; the element with the keyboard focus is wanted.
+    if (!hasState(bits, ATSPI_STATE_FOCUSED) || isWindowRole(role)) continue;
+    return readNode(bus, path);
+  }
+  return std::nullopt;
+}
+
+AXResult AtspiAccessibility::windowAttribute(const AtspiElement& element, const AtspiNode& node,
+                                             const std::string& name) {
+  Window window = xWindowOf(element, node);
+  std::optional<XTopLevel> top = window != 0 ? windows_.describe(window) : std::nullopt;
+  if (name == kAXMinimizedAttribute) {
+    // Toolkits keep calling a minimized window showing: the window manager knows better.
+    return success(Number::boolean(top ? top->minimized : false));
+  }
+  if (name == kAXMainAttribute) {
+    return success(Number::boolean(window != 0 && window == windows_.activeWindow()));
+  }
+  // Position and size: the frame the window manager gives the window, decorations included, so
+  // that they match the window list and the captured image.
+  // Windows whose toolkit leaves the accessible name empty still have the title the window
+  // manager shows.
+  if (top && name == kAXTitleAttribute) return success(top->title);
+  if (top && name == kAXPositionAttribute) return success(top->bounds.origin);
+  if (top && name == kAXSizeAttribute) return success(top->bounds.size);
+  return failure(kAXErrorAttributeUnsupported);
+}
+
+AXResult AtspiAccessibility::attribute(const AtspiElement& element, const std::string& name) {
+  if (element.isApplication()) return applicationAttribute(element, name);
+  std::optional<AtspiNode> found = node(element);
+  if (!found) return failure(kAXErrorInvalidUIElement);
+  return attributeOf(element, *found, name);
+}
+
+AXResult AtspiAccessibility::attributeOf(const AtspiElement& element, const AtspiNode& n,
+                                         const std::string& name) {
+  const bool window = isWindowRole(n.role) && n.parentPath == kRootPath;
+  if (window &&
+      (name == kAXMinimizedAttribute || name == kAXMainAttribute || name == kAXPositionAttribute ||
+       name == kAXSizeAttribute || (name == kAXTitleAttribute && n.name.empty()))) {
+    AXResult fromWindowManager = windowAttribute(element, n, name);
+    if (fromWindowManager.error == kAXSuccess) return fromWindowManager;
+  }
+  static const std::vector<std::string> noActions;
+  const std::vector<std::string>& actions = n.actions ? *n.actions : noActions;
+
+  if (name == kAXRoleAttribute) return success(std::string(axRole(n.role, n.states, actions).role));
+  if (name == kAXSubroleAttribute) {
+    std::string subrole = axRole(n.role, n.states, actions).subrole;
+    if (subrole.empty()) return failure(kAXErrorNoValue);
+    return success(std::move(subrole));
+  }
+  if (name == kAXTitleAttribute) return success(n.name);
+  if (name == kAXDescriptionAttribute) return success(n.description);
+  if (name == kAXValueAttribute) {
+    if (n.value) return success(Number::real(*n.value));
+    if (valueIsChecked(n.role)) {
+      if (hasState(n.states, ATSPI_STATE_INDETERMINATE)) return success(Number::integer(2));
+      return success(Number::integer(hasState(n.states, ATSPI_STATE_CHECKED) ? 1 : 0));
+    }
+    if (n.text) return success(*n.text);
+    return failure(kAXErrorNoValue);
+  }
+  if (name == kAXMinValueAttribute) {
+    if (n.minimum) return success(Number::real(*n.minimum));
+    return failure(kAXErrorNoValue);
+  }
+  if (name == kAXMaxValueAttribute) {
+    if (n.maximum) return success(Number::real(*n.maximum));
+    return failure(kAXErrorNoValue);
+  }
+  if (name == kAXFocusedAttribute) {
+    return success(Number::boolean(hasState(n.states, ATSPI_STATE_FOCUSED)));
+  }
+  if (name == kAXEnabledAttribute) {
+    return success(Number::boolean(hasState(n.states, ATSPI_STATE_ENABLED)));
+  }
+  if (name == kAXSelectedAttribute) {
+    if (!hasState(n.states, ATSPI_STATE_SELECTABLE)) return failure(kAXErrorAttributeUnsupported);
+    return success(Number::boolean(hasState(n.states, ATSPI_STATE_SELECTED)));
+  }
+  if (name == kAXExpandedAttribute) {
+    if (!hasState(n.states, ATSPI_STATE_EXPANDABLE)) return failure(kAXErrorAttributeUnsupported);
+    return success(Number::boolean(hasState(n.states, ATSPI_STATE_EXPANDED)));
+  }
+  if (name == kAXPositionAttribute) {
+    if (!n.extents) return failure(kAXErrorNoValue);
+    return success(n.extents->origin);
+  }
+  if (name == kAXSizeAttribute) {
+    if (!n.extents) return failure(kAXErrorNoValue);
+    return success(n.extents->size);
+  }
+  if (name == kAXChildrenAttribute) {
+    // A window's children are the start of a tree walk: its whole tree is loaded now.
+    if (window) {
+      loadTree(element.bus(), element.path());
+      auto tree = loaded_.find(element.bus());
+      if (tree != loaded_.end()) {
+        auto loadedWindow = tree->second.find(element.path());
+        if (loadedWindow != tree->second.end()) {
+          ValueArray children;
+          for (const std::string& path : childrenOf(loadedWindow->second)) {
+            children.emplace_back(elementFor(element.bus(), path));
+          }
+          return success(std::move(children));
+        }
+      }
+    }
+    ValueArray children;
+    for (const std::string& path : childrenOf(n)) {
+      children.emplace_back(elementFor(element.bus(), path));
+    }
+    return success(std::move(children));
+  }
+  if (name == kAXParentAttribute) {
+    if (n.parentPath.empty()) return failure(kAXErrorNoValue);
+    return success(elementFor(element.bus(), n.parentPath));
+  }
+  if (name == kAXWindowAttribute || name == kAXTopLevelUIElementAttribute) {
+    std::optional<std::string> top = ancestorWindow(element);
+    if (!top) return failure(kAXErrorNoValue);
+    return success(elementFor(element.bus(), *top));
+  }
+  if (name == kAXSelectedTextAttribute) {
+    if (!n.has(kText)) return failure(kAXErrorAttributeUnsupported);
+    Variant count = bus_.call({n.bus, n.path, kText, "GetNSelections", nullptr});
+    if (!count || g_variant_get_int32(count.child(0).get()) <= 0) return success(std::string());
+    Variant range = bus_.call({n.bus, n.path, kText, "GetSelection", g_variant_new("(i)", 0)});
+    if (!range) return failure(kAXErrorCannotComplete);
+    gint32 start = 0, end = 0;
+    g_variant_get(range.get(), "(ii)", &start, &end);
+    Variant text = bus_.call({n.bus, n.path, kText, "GetText", g_variant_new("(ii)", start, end)});
+    if (!text) return failure(kAXErrorCannotComplete);
+    return success(std::string(g_variant_get_string(text.child(0).get(), nullptr)));
+  }
+  return failure(kAXErrorAttributeUnsupported);
+}
+
+AXResult AtspiAccessibility::copyAttributeValue(const Element& element,
+                                                const std::string& attribute) {
+  std::lock_guard guard(lock_);
+  const auto* data = element.as<AtspiElement>();
+  if (data == nullptr) return failure(kAXErrorIllegalArgument);
+  return this->attribute(*data, attribute);
+}
+
+AXResult AtspiAccessibility::copyMultipleAttributeValues(
+    const Element& element, const std::vector<std::string>& attributes) {
+  std::lock_guard guard(lock_);
+  const auto* data = element.as<AtspiElement>();
+  if (data == nullptr) return failure(kAXErrorIllegalArgument);
+  // The node is read once (or found loaded); every attribute is answered from it.
+  std::optional<AtspiNode> n;
+  if (!data->isApplication()) {
+    n = node(*data);
+    if (!n) return failure(kAXErrorInvalidUIElement);
+  }
+  ValueArray values;
+  values.reserve(attributes.size());
+  for (const std::string& name : attributes) {
+    AXResult one = n ? attributeOf(*data, *n, name) : this->attribute(*data, name);
+    if (one.error == kAXSuccess && one.value) {
+      values.push_back(std::move(*one.value));
+    } else {
+      values.emplace_back(AXErrorValue{one.error == kAXSuccess ? kAXErrorNoValue : one.error});
+    }
+  }
+  return success(std::move(values));
+}
+
+AXResult AtspiAccessibility::copyActionNames(const Element& element) {
+  std::lock_guard guard(lock_);
+  const auto* data = element.as<AtspiElement>();
+  if (data == nullptr) return failure(kAXErrorIllegalArgument);
+  if (data->isApplication()) return success(ValueArray{});
+  std::optional<AtspiNode> n = node(*data);
+  if (!n) return failure(kAXErrorInvalidUIElement);
+  ValueArray names;
+  std::unordered_set<std::string> seen;
+  if (isWindowRole(n->role) && n->parentPath == kRootPath) {
+    names.emplace_back(std::string(kAXRaiseAction));
+    seen.insert(kAXRaiseAction);
+  }
+  if (n->actions) {
+    for (const std::string& action : *n->actions) {
+      std::string mapped = axAction(action, n->role).value_or(action);
+      if (seen.insert(mapped).second) names.emplace_back(std::move(mapped));
+    }
+  }
+  return success(std::move(names));
+}
+
+AXFlagResult AtspiAccessibility::isAttributeSettable(const Element& element,
+                                                     const std::string& attribute) {
+  std::lock_guard guard(lock_);
+  const auto* data = element.as<AtspiElement>();
+  if (data == nullptr) return {kAXErrorIllegalArgument, false};
+  if (data->isApplication()) {
+    if (busOf(data->pid()).empty()) return {kAXErrorInvalidUIElement, false};
+    return {kAXSuccess, attribute == kAXFrontmostAttribute};
+  }
+  std::optional<AtspiNode> n = node(*data);
+  if (!n) return {kAXErrorInvalidUIElement, false};
+  const bool editable = n->has(kEditableText) && hasState(n->states, ATSPI_STATE_EDITABLE);
+  if (attribute == kAXSelectedTextAttribute) return {kAXSuccess, editable};
+  if (attribute == kAXValueAttribute) return {kAXSuccess, editable || n->has(kValue)};
+  if (attribute == kAXFocusedAttribute) {
+    return {kAXSuccess, hasState(n->states, ATSPI_STATE_FOCUSABLE)};
+  }
+  if (attribute == kAXMinimizedAttribute || attribute == kAXMainAttribute) {
+    return {kAXSuccess, isWindowRole(n->role) && n->parentPath == kRootPath};
+  }
+  return {kAXSuccess, false};
+}
+
+std::int32_t AtspiAccessibility::setAttributeValue(const Element& element,
+                                                   const std::string& attribute,
+                                                   const Value& value) {
+  std::lock_guard guard(lock_);
+  const auto* data = element.as<AtspiElement>();
+  if (data == nullptr) return kAXErrorIllegalArgument;
+  // Whatever happens next changes the application: nothing loaded before stays true.
+  loaded_.clear();
+  const auto* number = value.get<Number>();
+  const auto* text = value.get<std::string>();
+
+  if (data->isApplication()) {
+    if (busOf(data->pid()).empty()) return kAXErrorInvalidUIElement;
+    if (attribute != kAXFrontmostAttribute) return kAXErrorAttributeUnsupported;
+    if (number == nullptr) return kAXErrorIllegalArgument;
+    if (!number->boolValue()) return kAXSuccess;
+    // The application's frontmost window, as the window manager stacks them.
+    for (const XTopLevel& window : windows_.clientsOf(data->pid())) {
+      if (window.viewable) return windows_.activate(window.client) ? kAXSuccess : kAXErrorFailure;
+    }
+    return kAXSuccess;
+  }
+
+  std::optional<AtspiNode> n = node(*data);
+  if (!n) return kAXErrorInvalidUIElement;
+  const bool window = isWindowRole(n->role) && n->parentPath == kRootPath;
+
+  if (attribute == kAXMinimizedAttribute && window) {
+    if (number == nullptr) return kAXErrorIllegalArgument;
+    Window x = xWindowOf(*data, *n);
+    if (x == 0) return kAXErrorCannotComplete;
+    bool done = number->boolValue() ? windows_.minimize(x) : windows_.activate(x);
+    return done ? kAXSuccess : kAXErrorFailure;
+  }
+  if (attribute == kAXMainAttribute && window) {
+    if (number == nullptr) return kAXErrorIllegalArgument;
+    Window x = xWindowOf(*data, *n);
+    if (x == 0) return kAXErrorCannotComplete;
+    return windows_.activate(x) ? kAXSuccess : kAXErrorFailure;
+  }
+  if (attribute == kAXFocusedAttribute) {
+    if (number == nullptr) return kAXErrorIllegalArgument;
+    if (!number->boolValue()) return kAXSuccess;
+    if (!n->has(kComponent)) return kAXErrorAttributeUnsupported;
+    return boolReply(bus_.call({n->bus, n->path, kComponent, "GrabFocus", nullptr}))
+               ? kAXSuccess
+               : kAXErrorCannotComplete;
+  }
+  if (attribute == kAXSelectedTextAttribute) {
+    if (text == nullptr) return kAXErrorIllegalArgument;
+    if (!n->has(kEditableText) || !n->has(kText)) return kAXErrorAttributeUnsupported;
+    // Replaces the selection, or inserts at the caret; the caret then follows the text.
+    gint32 position = 0;
+    Variant count = bus_.call({n->bus, n->path, kText, "GetNSelections", nullptr});
+    if (count && g_variant_get_int32(count.child(0).get()) > 0) {
+      Variant range = bus_.call({n->bus, n->path, kText, "GetSelection", g_variant_new("(i)", 0)});
+      gint32 start = 0, end = 0;
+      if (range) g_variant_get(range.get(), "(ii)", &start, &end);
+      if (end > start) {
+        bus_.call(
+            {n->bus, n->path, kEditableText, "DeleteText", g_variant_new("(ii)", start, end)});
+      }
+      position = start;
+    } else {
+      Variant caret = bus_.property(n->bus, n->path, kText, "CaretOffset");
+      if (caret) position = g_variant_get_int32(caret.get());
+    }
+    // Toolkits take the inserted length in bytes; offsets count characters.
+    const auto bytes = static_cast<gint32>(text->size());
+    if (!boolReply(bus_.call({n->bus, n->path, kEditableText, "InsertText",
+                              g_variant_new("(isi)", position, text->c_str(), bytes)}))) {
+      return kAXErrorCannotComplete;
+    }
+    bus_.call({n->bus, n->path, kText, "SetCaretOffset",
+               g_variant_new("(i)", position + characterCount(*text))});
+    return kAXSuccess;
+  }
+  if (attribute == kAXValueAttribute) {
+    if (text != nullptr && n->has(kEditableText)) {
+      return boolReply(bus_.call({n->bus, n->path, kEditableText, "SetTextContents",
+                                  g_variant_new("(s)", text->c_str())}))
+                 ? kAXSuccess
+                 : kAXErrorCannotComplete;
+    }
+    if (number != nullptr && n->has(kValue)) {
+      Variant set = bus_.call(
+          {n->bus, n->path, kProperties, "Set",
+           g_variant_new("(ssv)", kValue, "CurrentValue", g_variant_new_double(number->value))});
+      return set ? kAXSuccess : kAXErrorCannotComplete;
+    }
+    return kAXErrorIllegalArgument;
+  }
+  return kAXErrorAttributeUnsupported;
+}
+
+std::int32_t AtspiAccessibility::performAction(const Element& element, const std::string& action) {
+  std::lock_guard guard(lock_);
+  const auto* data = element.as<AtspiElement>();
+  if (data == nullptr) return kAXErrorIllegalArgument;
+  loaded_.clear();
+  if (data->isApplication()) return kAXErrorActionUnsupported;
+  std::optional<AtspiNode> n = node(*data);
+  if (!n) return kAXErrorInvalidUIElement;
+  const bool window = isWindowRole(n->role) && n->parentPath == kRootPath;
+  if (action == kAXRaiseAction && window) {
+    Window x = xWindowOf(*data, *n);
+    if (x == 0) return kAXErrorCannotComplete;
+    return windows_.activate(x) ? kAXSuccess : kAXErrorFailure;
+  }
+  if (n->actions) {
+    for (std::size_t i = 0; i < n->actions->size(); ++i) {
+      const std::string& name = (*n->actions)[i];
+      if (axAction(name, n->role).value_or(name) != action) continue;
+      return boolReply(bus_.call({n->bus, n->path, kAction, "DoAction",
+                                  g_variant_new("(i)", static_cast<gint32>(i))}))
+                 ? kAXSuccess
+                 : kAXErrorCannotComplete;
+    }
+  }
+  if (action == kAXScrollToVisibleAction && n->has(kComponent)) {
+    // Toolkits that cannot scroll themselves answer false.
+    return boolReply(bus_.call({n->bus, n->path, kComponent, "ScrollTo",
+                                g_variant_new("(u)", static_cast<guint32>(ATSPI_SCROLL_ANYWHERE))}))
+               ? kAXSuccess
+               : kAXErrorCannotComplete;
+  }
+  if ((action == kAXIncrementAction || action == kAXDecrementAction) && n->has(kValue) &&
+      n->value) {
+    Variant step = bus_.property(n->bus, n->path, kValue, "MinimumIncrement");
+    double by = step ? g_variant_get_double(step.get()) : 1.0;
+    if (by <= 0) by = 1.0;
+    double next = *n->value + (action == kAXIncrementAction ? by : -by);
+    if (n->maximum) next = std::min(next, *n->maximum);
+    if (n->minimum) next = std::max(next, *n->minimum);
+    Variant set =
+        bus_.call({n->bus, n->path, kProperties, "Set",
+                   g_variant_new("(ssv)", kValue, "CurrentValue", g_variant_new_double(next))});
+    return set ? kAXSuccess : kAXErrorCannotComplete;
+  }
+  return kAXErrorActionUnsupported;
+}
+
+AXWindowIdResult AtspiAccessibility::windowId(const Element& window) {
+  std::lock_guard guard(lock_);
+  const auto* data = window.as<AtspiElement>();
+  if (data == nullptr || data->isApplication()) return {kAXErrorIllegalArgument, 0};
+  std::optional<AtspiNode> n = node(*data);
+  if (!n) return {kAXErrorInvalidUIElement, 0};
+  if (!isWindowRole(n->role) || n->parentPath != kRootPath) return {kAXErrorFailure, 0};
+  Window x = xWindowOf(*data, *n);
+  if (x == 0) return {kAXErrorFailure, 0};
+  return {kAXSuccess, static_cast<std::uint32_t>(x)};
+}
+
+}  // namespace drivane::platform::x11

@@ -1,0 +1,132 @@
+// The accessibility area over AT-SPI. Elements are (bus name, object path) pairs; an application
+// element stands for a process and finds its bus name when read.
+//
+// Reads are fast because a window's whole tree is fetched at once: the first element read of an
+// application in a request loads its tree with one org.a11y.atspi.Cache.GetItems call (roles,
+// names, descriptions, states, interfaces, parents); reading a window's children then reads
+// extents, actions, text and values of its showing elements in batches that send every call
+// before collecting any reply. The tree walk that follows is answered from memory. What was loaded
+// is forgotten before every request and after every write or action, so no answer outlives the
+// state it describes.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/x11/atspi_bus.h"
+#include "platform/x11/atspi_roles.h"
+#include "platform/x11/x11_windows.h"
+
+namespace drivane::platform::x11 {
+
+class AtspiElement : public ElementData {
+ public:
+  // An application element (path empty), or an object of the application on `bus`.
+  AtspiElement(std::int32_t pid, std::string bus, std::string path)
+      : pid_(pid), bus_(std::move(bus)), path_(std::move(path)) {}
+
+  bool isApplication() const { return path_.empty(); }
+  std::int32_t pid() const { return pid_; }
+  const std::string& bus() const { return bus_; }
+  const std::string& path() const { return path_; }
+
+  bool sameElement(const ElementData& other) const override;
+
+ private:
+  std::int32_t pid_;
+  std::string bus_;
+  std::string path_;
+};
+
+// What the backend knows of one object.
+struct AtspiNode {
+  std::string bus;
+  std::string path;
+  std::string parentPath;
+  std::int32_t index = -1;
+  std::int32_t childCount = 0;
+  std::uint32_t role = 0;
+  AtspiStates states = 0;
+  std::vector<std::string> interfaces;
+  std::string name;
+  std::string description;
+  // Read in the second step; absent when not read or not available.
+  bool detailsRead = false;
+  std::optional<Rect> extents;
+  std::optional<std::vector<std::string>> actions;  // plain AT-SPI names
+  std::optional<std::string> text;
+  std::optional<double> value;
+  std::optional<double> minimum;
+  std::optional<double> maximum;
+  std::optional<std::vector<std::string>> children;  // paths, in order; none when unknown
+
+  bool has(const char* interfaceName) const;
+};
+
+class AtspiAccessibility : public Accessibility {
+ public:
+  AtspiAccessibility(AtspiBus& bus, X11Windows& windows) : bus_(bus), windows_(windows) {}
+
+  bool isProcessTrusted() override;
+  void promptForTrust() override {}
+  Element applicationElement(std::int32_t pid) override;
+  AXResult copyAttributeValue(const Element& element, const std::string& attribute) override;
+  AXResult copyMultipleAttributeValues(const Element& element,
+                                       const std::vector<std::string>& attributes) override;
+  AXResult copyActionNames(const Element& element) override;
+  AXFlagResult isAttributeSettable(const Element& element, const std::string& attribute) override;
+  std::int32_t setAttributeValue(const Element& element, const std::string& attribute,
+                                 const Value& value) override;
+  std::int32_t performAction(const Element& element, const std::string& action) override;
+  AXWindowIdResult windowId(const Element& window) override;
+
+  // Forgets every loaded tree.
+  void forget();
+
+  // The bus name of a process's accessible application ("" when it has none).
+  std::string busOf(std::int32_t pid);
+  // The application objects on the bus, with their pids.
+  std::vector<std::pair<std::string, std::int32_t>> applications();
+  // The focused object of a process (fresh), if any.
+  std::optional<AtspiNode> focusedNode(std::int32_t pid);
+
+ private:
+  // The node of an object element: from the loaded tree, else read now; none when the object
+  // is gone.
+  std::optional<AtspiNode> node(const AtspiElement& element);
+  std::optional<AtspiNode> readNode(const std::string& bus, const std::string& path);
+  // Several objects in two batches (their base facts, then their details).
+  std::vector<std::optional<AtspiNode>> readNodes(const std::string& bus,
+                                                  const std::vector<std::string>& paths);
+  void readDetails(std::vector<AtspiNode*> nodes);
+  // The application's tree from the bridge's cache, replacing what was loaded of it.
+  void loadItems(const std::string& bus);
+  // The details of `roots` and of their loaded descendants, in one batch.
+  void prefetch(const std::string& bus, const std::vector<std::string>& roots);
+  // The tree (loaded once per request) and the details of a window's elements.
+  void loadTree(const std::string& bus, const std::string& windowPath);
+  std::vector<std::string> childrenOf(const AtspiNode& node);
+
+  AXResult attribute(const AtspiElement& element, const std::string& name);
+  AXResult attributeOf(const AtspiElement& element, const AtspiNode& node, const std::string& name);
+  AXResult applicationAttribute(const AtspiElement& app, const std::string& name);
+  AXResult windowAttribute(const AtspiElement& element, const AtspiNode& node,
+                           const std::string& name);
+  Element elementFor(const std::string& bus, const std::string& path);
+  Window xWindowOf(const AtspiElement& element, const AtspiNode& node);
+  std::optional<std::string> ancestorWindow(const AtspiElement& element);
+
+  AtspiBus& bus_;
+  X11Windows& windows_;
+  std::recursive_mutex lock_;
+  std::unordered_map<std::string, std::int32_t> pidByBus_;
+  // Loaded objects by bus name, then by path.
+  std::unordered_map<std::string, std::unordered_map<std::string, AtspiNode>> loaded_;
+};
+
+}  // namespace drivane::platform::x11

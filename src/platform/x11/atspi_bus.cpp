@@ -1,0 +1,153 @@
+#include "platform/x11/atspi_bus.h"
+
+#include <stdexcept>
+
+namespace drivane::platform::x11 {
+namespace {
+
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+
+std::string errorText(GError* error) {
+  std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown";
+  if (error != nullptr) g_error_free(error);
+  return text;
+}
+
+// What the session bus says the accessibility bus's address is.
+std::string addressFromSessionBus() {
+  GError* error = nullptr;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (session == nullptr) throw std::runtime_error("no session bus: " + errorText(error));
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  g_object_unref(session);
+  if (reply == nullptr) throw std::runtime_error("no accessibility bus: " + errorText(error));
+  const char* address = nullptr;
+  g_variant_get(reply, "(&s)", &address);
+  std::string result = address != nullptr ? address : "";
+  g_variant_unref(reply);
+  return result;
+}
+
+// Collects the replies of one batch on a private main context.
+struct Collector {
+  std::vector<Variant> replies;
+  std::size_t pending = 0;
+};
+
+struct Slot {
+  Collector* collector;
+  std::size_t index;
+};
+
+void onReply(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* slot = static_cast<Slot*>(data);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (error != nullptr) g_error_free(error);
+  slot->collector->replies[slot->index] = Variant(reply);
+  if (reply != nullptr) g_variant_unref(reply);  // Variant took its own reference
+  --slot->collector->pending;
+  delete slot;
+}
+
+}  // namespace
+
+Variant Variant::unboxed() const {
+  if (value_ != nullptr && g_variant_is_of_type(value_, G_VARIANT_TYPE_VARIANT)) {
+    return Variant(g_variant_get_variant(value_));
+  }
+  return *this;
+}
+
+AtspiBus::AtspiBus(const std::optional<std::string>& addressFromDisplay) {
+  std::string address = addressFromDisplay && !addressFromDisplay->empty()
+                            ? *addressFromDisplay
+                            : addressFromSessionBus();
+  GError* error = nullptr;
+  connection_ = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (connection_ == nullptr) {
+    throw std::runtime_error("cannot connect to the accessibility bus: " + errorText(error));
+  }
+  g_dbus_connection_set_exit_on_close(connection_, FALSE);
+  // Toolkit bridges stay half asleep until some client listens for events; a listener makes
+  // them export everything. The event chosen is rare, so that it costs the applications nothing.
+  Variant registered = call({kRegistry, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                             "RegisterEvent",
+                             g_variant_new("(s@ass)", "object:state-changed:defunct",
+                                           g_variant_new_strv(nullptr, 0), "")});
+  if (!registered) {
+    g_object_unref(connection_);
+    connection_ = nullptr;
+    throw std::runtime_error("the accessibility registry does not answer");
+  }
+}
+
+AtspiBus::~AtspiBus() {
+  if (connection_ != nullptr) {
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+}
+
+Variant AtspiBus::call(const BusCall& call, int timeoutMs) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_, call.destination.c_str(), call.path.c_str(), call.interface, call.method,
+      call.arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &error);
+  if (error != nullptr) g_error_free(error);
+  Variant result(reply);
+  if (reply != nullptr) g_variant_unref(reply);
+  return result;
+}
+
+std::vector<Variant> AtspiBus::callAll(std::vector<BusCall> calls, int timeoutMs) {
+  Collector collector;
+  collector.replies.resize(calls.size());
+  if (calls.empty()) return std::move(collector.replies);
+  // The replies are dispatched on a context of this call alone, so batches on different
+  // threads never see each other's replies.
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const BusCall& c = calls[i];
+    ++collector.pending;
+    g_dbus_connection_call(connection_, c.destination.c_str(), c.path.c_str(), c.interface,
+                           c.method, c.arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                           timeoutMs, nullptr, onReply, new Slot{&collector, i});
+  }
+  while (collector.pending > 0) g_main_context_iteration(context, TRUE);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  return std::move(collector.replies);
+}
+
+Variant AtspiBus::property(const std::string& destination, const std::string& path,
+                           const char* interface, const char* name) {
+  Variant reply = call({destination, path, "org.freedesktop.DBus.Properties", "Get",
+                        g_variant_new("(ss)", interface, name)});
+  if (!reply) return {};
+  return reply.child(0).unboxed();
+}
+
+std::int32_t AtspiBus::pidOf(const std::string& busName) {
+  Variant reply = call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                        "GetConnectionUnixProcessID", g_variant_new("(s)", busName.c_str())});
+  if (!reply) return 0;
+  return static_cast<std::int32_t>(g_variant_get_uint32(reply.child(0).get()));
+}
+
+bool AtspiBus::reachable() {
+  if (connection_ == nullptr || g_dbus_connection_is_closed(connection_)) return false;
+  Variant reply = call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                        "NameHasOwner", g_variant_new("(s)", kRegistry)},
+                       1000);
+  return reply && g_variant_get_boolean(reply.child(0).get());
+}
+
+}  // namespace drivane::platform::x11

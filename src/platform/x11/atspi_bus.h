@@ -1,0 +1,88 @@
+// The accessibility bus (AT-SPI over D-Bus), reached with GDBus: one connection, plain calls,
+// and batches that send many calls before collecting any reply, so that reading a hundred nodes
+// costs about one round trip instead of a hundred.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace drivane::platform::x11 {
+
+// An owned GVariant reference (floating references are sunk).
+class Variant {
+ public:
+  Variant() = default;
+  explicit Variant(GVariant* value) : value_(value != nullptr ? g_variant_ref_sink(value) : nullptr) {}
+  ~Variant() { reset(); }
+  Variant(const Variant& other) : value_(other.value_ ? g_variant_ref(other.value_) : nullptr) {}
+  Variant& operator=(Variant other) {
+    std::swap(value_, other.value_);
+    return *this;
+  }
+  Variant(Variant&& other) noexcept : value_(other.value_) { other.value_ = nullptr; }
+
+  GVariant* get() const { return value_; }
+  explicit operator bool() const { return value_ != nullptr; }
+  // The n-th child of a tuple or array.
+  Variant child(std::size_t index) const {
+    return Variant(g_variant_get_child_value(value_, index));
+  }
+  std::size_t size() const { return value_ ? g_variant_n_children(value_) : 0; }
+  // A variant-typed value unwrapped ("v" to its content); others unchanged.
+  Variant unboxed() const;
+
+ private:
+  void reset() {
+    if (value_ != nullptr) g_variant_unref(value_);
+    value_ = nullptr;
+  }
+  GVariant* value_ = nullptr;
+};
+
+// One method call: destination (a unique bus name), object path, interface, method, arguments
+// (a tuple, or null for none; a floating reference is taken over).
+struct BusCall {
+  std::string destination;
+  std::string path;
+  const char* interface = nullptr;
+  const char* method = nullptr;
+  GVariant* arguments = nullptr;
+};
+
+class AtspiBus {
+ public:
+  // Finds the accessibility bus of this session (the AT_SPI_BUS property of the X root window
+  // when given, else the session bus's org.a11y.Bus), connects, and registers this process as
+  // an event listener, which is what makes toolkit bridges export their whole interface (their
+  // cache included). Throws std::runtime_error with the reason when there is no bus or registry.
+  explicit AtspiBus(const std::optional<std::string>& addressFromDisplay);
+  ~AtspiBus();
+  AtspiBus(const AtspiBus&) = delete;
+  AtspiBus& operator=(const AtspiBus&) = delete;
+
+  // One call and its reply tuple; none on any error (no such object, no such method, timeout).
+  Variant call(const BusCall& call, int timeoutMs = kTimeoutMs);
+  // Sends every call, then collects every reply: one reply tuple (or none) per call, in order.
+  std::vector<Variant> callAll(std::vector<BusCall> calls, int timeoutMs = kTimeoutMs);
+  // A property through org.freedesktop.DBus.Properties.Get, unwrapped.
+  Variant property(const std::string& destination, const std::string& path,
+                   const char* interface, const char* name);
+
+  // The pid of a connection on the bus (0 when it is gone).
+  std::int32_t pidOf(const std::string& busName);
+  // Whether the bus and the registry answer now.
+  bool reachable();
+
+  // The longest wait for one application's answer.
+  static constexpr int kTimeoutMs = 3000;
+
+ private:
+  GDBusConnection* connection_ = nullptr;
+};
+
+}  // namespace drivane::platform::x11

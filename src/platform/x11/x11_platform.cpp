@@ -1,0 +1,77 @@
+#include "platform/x11/x11_platform.h"
+
+#include "platform/x11/atspi_accessibility.h"
+#include "platform/x11/atspi_bus.h"
+#include "platform/x11/x11_input.h"
+#include "platform/x11/x11_keyboard.h"
+#include "platform/x11/x11_window_server.h"
+#include "platform/x11/x11_windows.h"
+#include "platform/x11/x11_workspace.h"
+#include "platform/x11/x_display.h"
+
+namespace drivane::platform::x11 {
+
+std::unique_ptr<X11Platform> X11Platform::start(
+    const std::map<std::string, std::string>& environment) {
+  auto found = environment.find("DISPLAY");
+  std::string name = found != environment.end() ? found->second : std::string();
+  if (name.empty()) throw StartError("DISPLAY is not set");
+
+  std::unique_ptr<X11Platform> platform(new X11Platform());
+  try {
+    platform->display_ = std::make_unique<XDisplay>(name);
+    platform->inputDisplay_ = std::make_unique<XDisplay>(name);
+  } catch (const std::runtime_error& error) {
+    throw StartError(error.what());
+  }
+  XDisplay& display = *platform->display_;
+  try {
+    // The session publishes its accessibility bus on the root window; the session bus knows
+    // it too.
+    platform->bus_ = std::make_unique<AtspiBus>(display.text(display.root(), "AT_SPI_BUS"));
+  } catch (const std::runtime_error& error) {
+    throw StartError(error.what());
+  }
+  platform->windows_ = std::make_unique<X11Windows>(display);
+  platform->inputWindows_ = std::make_unique<X11Windows>(*platform->inputDisplay_);
+  platform->accessibility_ =
+      std::make_unique<AtspiAccessibility>(*platform->bus_, *platform->windows_);
+  platform->windowServer_ = std::make_unique<X11WindowServer>(display, *platform->windows_);
+  platform->input_ =
+      std::make_unique<X11Input>(*platform->inputDisplay_, *platform->inputWindows_);
+  platform->keyboard_ =
+      std::make_unique<X11Keyboard>(display, *platform->windows_, *platform->accessibility_);
+  platform->workspace_ =
+      std::make_unique<X11Workspace>(*platform->windows_, *platform->accessibility_, display);
+  platform->clock_ = newRealClock();
+  return platform;
+}
+
+X11Platform::~X11Platform() = default;
+
+Accessibility& X11Platform::accessibility() {
+  return *accessibility_;
+}
+InputEvents& X11Platform::input() {
+  return *input_;
+}
+WindowServer& X11Platform::windowServer() {
+  return *windowServer_;
+}
+Keyboard& X11Platform::keyboard() {
+  return *keyboard_;
+}
+Workspace& X11Platform::workspace() {
+  return *workspace_;
+}
+Clock& X11Platform::clock() {
+  return *clock_;
+}
+
+void X11Platform::beginRequest() {
+  accessibility_->forget();
+  windows_->forget();
+  inputWindows_->forget();
+}
+
+}  // namespace drivane::platform::x11

@@ -1,0 +1,45 @@
+// The window-server area on X11: the on-screen window list, screens (RandR), the session's lock
+// state (the screen saver, and logind where there is one), display sleep (DPMS), and window
+// capture through Composite, so that covered windows keep their pixels.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/window_server.h"
+#include "platform/x11/x11_windows.h"
+#include "platform/x11/x_display.h"
+
+namespace drivane::platform::x11 {
+
+class X11WindowServer : public WindowServer {
+ public:
+  X11WindowServer(XDisplay& display, X11Windows& windows);
+  ~X11WindowServer() override;
+
+  std::optional<std::vector<WindowInfo>> onScreenWindows() override;
+  std::optional<Dictionary> sessionDictionary() override;
+  bool mainDisplayAsleep() override;
+  std::vector<Screen> screens() override;
+  SystemVersion systemVersion() override;
+  SystemIdentity systemIdentity() override { return {"linux", "x11"}; }
+  bool shareableContentCapture() override { return true; }
+  bool screenCaptureAllowed() override;
+  void requestScreenCapture() override {}
+  std::optional<Image> captureWindowLegacy(std::uint32_t windowId) override;
+  void requestShareableContent(ContentCompletion completion) override;
+  void captureWindow(std::uint32_t windowId, int width, int height,
+                     CaptureCompletion completion) override;
+
+ private:
+  // The window's pixels, or the reason there are none.
+  std::optional<Image> capture(std::uint32_t windowId, PlatformError& error);
+
+  XDisplay& x_;
+  X11Windows& windows_;
+  bool composite_ = false;
+  std::chrono::steady_clock::time_point redirectedAt_;
+};
+
+}  // namespace drivane::platform::x11

@@ -1,0 +1,281 @@
+// The X11 backend against the real private desktop of scripts/desktop.sh (gtk3-widget-factory
+// and mousepad under openbox): the platform's answers, read and acted on through the core.
+// Every test puts back what it changed, since the desktop is shared by the whole run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "ax/ax.h"
+#include "ax/ax_tree.h"
+#include "ax/ax_windows.h"
+#include "common/runtime.h"
+#include "launch/entry.h"
+#include "platform/ax_names.h"
+#include "platform/platform_factory.h"
+
+namespace drivane {
+namespace {
+
+using platform::Element;
+using platform::Number;
+
+// "name=pid" pairs of the applications the desktop script started.
+std::map<std::string, std::int32_t> desktopApps() {
+  std::map<std::string, std::int32_t> apps;
+  const char* list = std::getenv("DRIVANE_DESKTOP_APPS");
+  std::istringstream words(list != nullptr ? list : "");
+  std::string word;
+  while (words >> word) {
+    auto equals = word.find('=');
+    if (equals != std::string::npos) apps[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
+  }
+  return apps;
+}
+
+// Polls `done` for up to two seconds: the applications answer in their own time.
+template <typename Done>
+bool eventually(Done done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+class RealDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* up = std::getenv("DRIVANE_TEST_DESKTOP");
+    if (up == nullptr || std::string(up) != "1") {
+      GTEST_SKIP() << "no private X11 desktop: scripts/test.sh runs these tests inside "
+                      "scripts/desktop.sh";
+    }
+    apps_ = desktopApps();
+    ASSERT_TRUE(apps_.count("gtk3-widget-factory") && apps_.count("mousepad"));
+    Entry::Environment environment = Entry::readEnvironment();
+    environment[platform::kDesktopVariable] = "x11";
+    runtime_ = std::make_unique<Runtime>(platform::createPlatform(environment));
+    scope_ = std::make_unique<Runtime::Scope>(*runtime_);
+  }
+  void TearDown() override {
+    scope_.reset();
+    runtime_.reset();
+  }
+
+  platform::Platform& desktop() { return runtime_->platform(); }
+  std::int32_t factory() { return apps_["gtk3-widget-factory"]; }
+  std::int32_t mousepad() { return apps_["mousepad"]; }
+  // A new request: nothing read before stays.
+  void next() { desktop().beginRequest(); }
+
+  AXWin window(std::int32_t pid) {
+    next();
+    std::vector<AXWin> windows = AXWindows::list(pid);
+    EXPECT_FALSE(windows.empty());
+    return windows.empty() ? AXWin{} : windows.front();
+  }
+
+  // The first element of the window's walk with this role and name.
+  std::optional<Element> find(std::int32_t pid, const std::string& role, const std::string& name,
+                              const std::string& value = "") {
+    AXWin win = window(pid);
+    AXTreeResult tree = AXTree::walk(win, 1.0, 300);
+    for (const json::Value& node : tree.nodes) {
+      if (node.find("role")->asString() != role) continue;
+      if (!name.empty() && node.find("name")->asString() != name) continue;
+      if (!value.empty() && (node.find("value") == nullptr || node.find("value")->asString() != value)) {
+        continue;
+      }
+      const json::Value* states = node.find("states");
+      bool disabled = false;
+      for (const json::Value& s : states->asArray()) disabled = disabled || s.asString() == "disabled";
+      if (disabled) continue;
+      return tree.refs.at(node.find("ref")->asString());
+    }
+    return std::nullopt;
+  }
+
+  std::map<std::string, std::int32_t> apps_;
+  std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<Runtime::Scope> scope_;
+};
+
+// Given the widget factory, its window comes from the window manager with its number, frame and
+// owner, and the window list agrees.
+TEST_F(RealDesktop, WindowsFromTheWindowManager) {
+  AXWin win = window(factory());
+  EXPECT_NE(win.id, 0u);
+  EXPECT_EQ(win.title, "gtk3-widget-factory");
+  EXPECT_FALSE(win.minimized);
+  auto list = desktop().windowServer().onScreenWindows();
+  ASSERT_TRUE(list);
+  bool listed = false;
+  for (const auto& entry : *list) {
+    if (entry.number != win.id) continue;
+    listed = true;
+    EXPECT_EQ(entry.ownerPid, factory());
+    EXPECT_EQ(entry.layer, 0);
+    ASSERT_TRUE(entry.bounds);
+    EXPECT_EQ(*entry.bounds, win.frame);
+  }
+  EXPECT_TRUE(listed);
+}
+
+// Pressing a check button through accessibility toggles it; the next request sees it.
+TEST_F(RealDesktop, PressToggles) {
+  std::optional<Element> check = find(factory(), "checkbox", "checkbutton");
+  ASSERT_TRUE(check);
+  auto value = [&] {
+    next();
+    return AX::string(*check, platform::kAXValueAttribute);
+  };
+  const std::string before = value();
+  ASSERT_EQ(desktop().accessibility().performAction(*check, platform::kAXPressAction), 0);
+  EXPECT_TRUE(eventually([&] { return value() != before; }));
+  desktop().accessibility().performAction(*check, platform::kAXPressAction);
+  EXPECT_TRUE(eventually([&] { return value() == before; }));
+}
+
+// Selected text is settable on an entry and inserts at the caret; the value follows.
+TEST_F(RealDesktop, SelectedTextInsertsIntoAnEntry) {
+  std::optional<Element> entry = find(factory(), "textfield", "", "entry");
+  ASSERT_TRUE(entry);
+  platform::Accessibility& ax = desktop().accessibility();
+  EXPECT_TRUE(AX::settable(*entry, platform::kAXSelectedTextAttribute));
+  ax.setAttributeValue(*entry, platform::kAXFocusedAttribute, Number::boolean(true));
+  ASSERT_EQ(ax.setAttributeValue(*entry, platform::kAXSelectedTextAttribute, std::string("Zé")), 0);
+  EXPECT_TRUE(eventually([&] {
+    next();
+    return AX::string(*entry, platform::kAXValueAttribute).find("Zé") != std::string::npos;
+  }));
+  ax.setAttributeValue(*entry, platform::kAXValueAttribute, std::string("entry"));
+}
+
+// Keystrokes reach the focused entry: plain letters, shifted ones, and characters the keyboard
+// has no key for, through remapped spare keys.
+TEST_F(RealDesktop, TextKeystrokesTypeAnyCharacter) {
+  std::optional<Element> entry = find(factory(), "textfield", "", "entry");
+  ASSERT_TRUE(entry);
+  platform::Accessibility& ax = desktop().accessibility();
+  ax.setAttributeValue(*entry, platform::kAXValueAttribute, std::string());
+  ax.setAttributeValue(*entry, platform::kAXFocusedAttribute, Number::boolean(true));
+  const std::u16string text = u"aB€\U0001F600";
+  for (char16_t unit : text) {
+    for (auto type : {platform::EventType::KeyDown, platform::EventType::KeyUp}) {
+      platform::InputEvent event;
+      event.type = type;
+      event.keyCode = platform::kVK_ANSI_A;
+      event.unicode.assign(1, unit);
+      desktop().input().postToProcess(factory(), event);
+      std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    }
+  }
+  EXPECT_TRUE(eventually([&] {
+    next();
+    return AX::string(*entry, platform::kAXValueAttribute) == "aB€\U0001F600";
+  })) << AX::string(*entry, platform::kAXValueAttribute);
+  ax.setAttributeValue(*entry, platform::kAXValueAttribute, std::string("entry"));
+}
+
+// The program's own input does not count as the user's.
+TEST_F(RealDesktop, OwnInputIsNotTheUsers) {
+  double before = desktop().input().secondsSinceLastInput();
+  platform::InputEvent move;
+  move.type = platform::EventType::MouseMoved;
+  move.location = {5, 5};
+  desktop().input().postToSession(move);
+  EXPECT_GE(desktop().input().secondsSinceLastInput(), before);
+  ASSERT_TRUE(desktop().input().pointerLocation());
+  EXPECT_EQ(*desktop().input().pointerLocation(), (platform::Point{5, 5}));
+}
+
+// A covered window keeps its pixels; a minimized one fails with a reason.
+TEST_F(RealDesktop, CaptureOfCoveredAndMinimizedWindows) {
+  AXWin pad = window(mousepad());
+  AXWin widgets = window(factory());
+  platform::WindowServer& server = desktop().windowServer();
+  auto capture = [&](std::uint32_t id) {
+    std::optional<platform::Image> image;
+    std::optional<platform::PlatformError> error;
+    server.captureWindow(id, 1, 1, [&](auto i, auto e) {
+      image = std::move(i);
+      error = std::move(e);
+    });
+    return std::make_pair(image, error);
+  };
+  // Mousepad comes to the front, over the widget factory.
+  ASSERT_EQ(desktop().accessibility().setAttributeValue(pad.element, platform::kAXMainAttribute,
+                                                        Number::boolean(true)),
+            0);
+  auto [covered, coveredError] = capture(widgets.id);
+  ASSERT_TRUE(covered) << coveredError->localizedDescription;
+  std::set<std::uint8_t> reds;
+  const int cx = static_cast<int>(pad.frame.origin.x + pad.frame.size.width / 2 - widgets.frame.origin.x);
+  const int cy = static_cast<int>(pad.frame.origin.y + pad.frame.size.height / 2 - widgets.frame.origin.y);
+  for (int y = cy - 50; y < cy + 50; y += 5) {
+    for (int x = cx - 50; x < cx + 50; x += 5) {
+      reds.insert(covered->pixels[(static_cast<std::size_t>(y) * covered->width + x) * 4]);
+    }
+  }
+  EXPECT_GT(reds.size(), 1u) << "the covered part is blank";
+
+  ASSERT_EQ(desktop().accessibility().setAttributeValue(pad.element, platform::kAXMinimizedAttribute,
+                                                        Number::boolean(true)),
+            0);
+  EXPECT_TRUE(eventually([&] {
+    next();
+    return AX::boolean(pad.element, platform::kAXMinimizedAttribute) == true;
+  }));
+  auto [none, minimizedError] = capture(pad.id);
+  EXPECT_FALSE(none);
+  ASSERT_TRUE(minimizedError);
+  EXPECT_NE(minimizedError->localizedDescription.find("minimized"), std::string::npos);
+  desktop().accessibility().setAttributeValue(pad.element, platform::kAXMinimizedAttribute,
+                                              Number::boolean(false));
+  EXPECT_TRUE(eventually([&] {
+    next();
+    return AX::boolean(pad.element, platform::kAXMinimizedAttribute) == false;
+  }));
+  desktop().accessibility().setAttributeValue(widgets.element, platform::kAXMainAttribute,
+                                              Number::boolean(true));
+}
+
+// Running applications are matched to their desktop entries; installed ones read from them.
+TEST_F(RealDesktop, ApplicationsAndTheirDesktopEntries) {
+  std::map<std::int32_t, std::string> ids;
+  for (const auto& app : desktop().workspace().runningApplications()) {
+    if (app.bundleIdentifier) ids[app.pid] = *app.bundleIdentifier;
+  }
+  EXPECT_EQ(ids[factory()], "gtk3-widget-factory");
+  EXPECT_EQ(ids[mousepad()], "org.xfce.mousepad");
+  auto bundle = desktop().workspace().readBundle("/usr/share/applications/org.xfce.mousepad.desktop");
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->bundleIdentifier, "org.xfce.mousepad");
+  ASSERT_TRUE(bundle->infoDictionary);
+  EXPECT_EQ(*bundle->infoDictionary->at("CFBundleName").get<std::string>(), "Mousepad");
+  EXPECT_EQ(desktop().workspace().applicationPathForBundleIdentifier("gtk3-widget-factory"),
+            "/usr/share/applications/gtk3-widget-factory.desktop");
+}
+
+TEST_F(RealDesktop, SessionFacts) {
+  EXPECT_TRUE(desktop().accessibility().isProcessTrusted());
+  EXPECT_TRUE(desktop().windowServer().screenCaptureAllowed());
+  EXPECT_FALSE(desktop().keyboard().secureInputEnabled());
+  auto layout = desktop().keyboard().currentLayout();
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->translate(platform::kVK_ANSI_A).text, u"a");
+  EXPECT_EQ(layout->translate(platform::kVK_Return).text, u"\r");
+  auto screens = desktop().windowServer().screens();
+  ASSERT_FALSE(screens.empty());
+  EXPECT_EQ(screens[0].frame, (platform::Rect{{0, 0}, {1600, 1000}}));
+}
+
+}  // namespace
+}  // namespace drivane
