@@ -121,7 +121,9 @@ TEST_F(RealDesktop, WindowsFromTheWindowManager) {
     if (entry.number != win.id) continue;
     listed = true;
     EXPECT_EQ(entry.ownerPid, factory());
-    EXPECT_EQ(entry.layer, 0);
+    const Number* layer = entry.layer ? entry.layer->get<Number>() : nullptr;
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(*layer, Number::integer(0));
     ASSERT_TRUE(entry.bounds);
     EXPECT_EQ(*entry.bounds, win.frame);
   }

@@ -121,22 +121,22 @@ std::optional<std::vector<WindowInfo>> X11WindowServer::onScreenWindows() {
     }
     info.name = window.title;
     if (!window.managed) {
-      info.layer = kPopUpMenuLevel;  // menus, pop-up lists and tooltips float over everything
+      info.layer = Value(Number::integer(kPopUpMenuLevel));  // menus, pop-up lists and tooltips float over everything
     } else if (hasAny(window.types, {"_NET_WM_WINDOW_TYPE_DOCK"})) {
-      info.layer = kDockLevel;
+      info.layer = Value(Number::integer(kDockLevel));
     } else if (hasAny(window.states, {"_NET_WM_STATE_ABOVE"})) {
-      info.layer = kFloatingLevel;
+      info.layer = Value(Number::integer(kFloatingLevel));
     } else {
-      info.layer = kNormalLevel;
+      info.layer = Value(Number::integer(kNormalLevel));
     }
-    info.alpha = window.opacity.value_or(1.0);
+    info.alpha = Value(Number::real(window.opacity.value_or(1.0)));
     info.bounds = window.bounds;
     list.push_back(std::move(info));
   }
   return list;
 }
 
-std::optional<Dictionary> X11WindowServer::sessionDictionary() {
+std::optional<Value> X11WindowServer::sessionDictionary() {
   bool locked = false;
   {
     std::lock_guard guard(x_.lock());
@@ -157,8 +157,8 @@ std::optional<Dictionary> X11WindowServer::sessionDictionary() {
     locked = locked || session->locked;
     onConsole = session->active;
   }
-  return Dictionary{{"CGSSessionScreenIsLocked", Number::boolean(locked)},
-                    {"kCGSSessionOnConsoleKey", Number::boolean(onConsole)}};
+  return Value(Dictionary{{"CGSSessionScreenIsLocked", Number::boolean(locked)},
+                          {"kCGSSessionOnConsoleKey", Number::boolean(onConsole)}});
 }
 
 bool X11WindowServer::mainDisplayAsleep() {

@@ -19,7 +19,7 @@ class X11WindowServer : public WindowServer {
   ~X11WindowServer() override;
 
   std::optional<std::vector<WindowInfo>> onScreenWindows() override;
-  std::optional<Dictionary> sessionDictionary() override;
+  std::optional<Value> sessionDictionary() override;
   bool mainDisplayAsleep() override;
   std::vector<Screen> screens() override;
   SystemVersion systemVersion() override;
