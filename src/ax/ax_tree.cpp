@@ -157,9 +157,7 @@ AXTreeResult walk(const AXWin& window, double scale, std::int64_t maxNodes) {
       const bool acts = actionable(current.element);
 
       if (!name.empty() || !value.empty() || acts || Roles::isTextInput(role)) {
-        // Appended rather than "e" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
-        std::string ref = "e";
-        ref += std::to_string(result.nodes.size() + 1);
+        std::string ref = "e" + std::to_string(result.nodes.size() + 1);
 
         json::Array states;
         if (flag((*v)[kFocused]) == true) states.emplace_back("focused");
