@@ -82,7 +82,7 @@ class ForwardingWindowServer : public WindowServer {
   SystemVersion systemVersion() override { return target_.systemVersion(); }
   bool screenCaptureAllowed() override { return target_.screenCaptureAllowed(); }
   void requestScreenCapture() override { target_.requestScreenCapture(); }
-  std::optional<Image> captureWindowLegacy(std::uint32_t windowId) override {
+  SharedImage captureWindowLegacy(std::uint32_t windowId) override {
     return target_.captureWindowLegacy(windowId);
   }
   void requestShareableContent(ContentCompletion completion) override {
