@@ -1,10 +1,13 @@
 // Window capture costs on real window screenshots: PNG encoding against libpng at its default
-// settings, downscaling to the image size a snapshot asks for, and Base64.
+// settings, downscaling to the image size a snapshot asks for (the halving path against the
+// general average), and Base64.
 //
 // Run: bench_capture --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -107,6 +110,41 @@ void BM_Scale(benchmark::State& state, const ScaleCase& c) {
   }
 }
 
+// The halving path against the general area average on the same image, alternating, each
+// call timed on its own; the two outputs are compared first and must be equal in every byte.
+void BM_HalvingVersusGeneral(benchmark::State& state, const std::string& file) {
+  const Image& image = images().at(file);
+  const int width = image.width / 2;
+  const int height = image.height / 2;
+  auto fast = drivane::ImageScaler::scale(image, width, height);
+  auto general = drivane::ImageScaler::scaleByArea(image, width, height);
+  if (!fast || !general || fast->pixels != general->pixels) {
+    state.SkipWithError("the halving path differs from the general average");
+    return;
+  }
+  std::vector<double> fastMicros, generalMicros;
+  auto time = [](std::vector<double>& into, auto step) {
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(step());
+    into.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+  };
+  for (auto _ : state) {
+    time(fastMicros, [&] { return drivane::ImageScaler::scale(image, width, height); });
+    time(generalMicros, [&] { return drivane::ImageScaler::scaleByArea(image, width, height); });
+  }
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double fastMedian = median(fastMicros);
+  const double generalMedian = median(generalMicros);
+  state.counters["halving_median_ms"] = fastMedian / 1000;
+  state.counters["general_median_ms"] = generalMedian / 1000;
+  state.counters["general_over_halving"] = generalMedian / fastMedian;
+}
+
 void BM_Base64(benchmark::State& state, const std::string& file) {
   std::vector<std::uint8_t> png = drivane::PngEncoder::encode(images().at(file));
   for (auto _ : state) benchmark::DoNotOptimize(drivane::Base64::encode(png));
@@ -147,6 +185,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("Scale/" + name).c_str(), BM_Scale, c)
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("HalvingVersusGeneral/B_demo_src_retina_2560x1600.png",
+                               BM_HalvingVersusGeneral,
+                               std::string("B_demo_src_retina_2560x1600.png"))
+      ->Iterations(100)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Base64/C_viewer_photo_1280x800.png", BM_Base64,
                                std::string("C_viewer_photo_1280x800.png"))
       ->Unit(benchmark::kMillisecond);

@@ -77,9 +77,81 @@ void accumulate(const std::uint8_t* row, std::size_t count, float weight, bool p
   }
 }
 
+// Halving, opaque: every weight of the general average is 1/2 on both axes, so its float sums
+// are exact quarters and rounding to the nearest byte is (sum of four + 2) / 4 in integers.
+// Vertical pairs first into one row of 16-bit sums (a loop the compiler vectorises), then
+// horizontal pairs.
+void halveOpaque(const Image& image, Image& out, std::vector<std::uint16_t>& pairs) {
+  const std::size_t sourceRow = static_cast<std::size_t>(image.width) * 4;
+  const std::size_t outRow = static_cast<std::size_t>(out.width) * 4;
+  std::uint8_t* to = out.pixels.data();
+  for (int y = 0; y < out.height; ++y, to += outRow) {
+    const std::uint8_t* top = image.pixels.data() + static_cast<std::size_t>(2 * y) * sourceRow;
+    const std::uint8_t* bottom = top + sourceRow;
+    std::uint16_t* sums = pairs.data();
+    for (std::size_t i = 0; i < sourceRow; ++i)
+      sums[i] = static_cast<std::uint16_t>(top[i] + bottom[i]);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(out.width); ++x) {
+      const std::uint16_t* left = sums + 8 * x;
+      for (std::size_t c = 0; c < 4; ++c)
+        to[4 * x + c] = static_cast<std::uint8_t>((left[c] + left[4 + c] + 2) >> 2);
+    }
+  }
+}
+
+// Halving with transparency: the general average's own float operations in its own order
+// (premultiplied sums of two rows, then of two columns, each weighed 1/2), without its
+// tables of spans, so that rounding comes out the same in every bit.
+void halveTranslucent(const Image& image, Image& out, std::vector<float>& sums) {
+  const std::size_t sourceRow = static_cast<std::size_t>(image.width) * 4;
+  const std::size_t width = static_cast<std::size_t>(out.width);
+  std::uint8_t* to = out.pixels.data();
+  for (int y = 0; y < out.height; ++y) {
+    const std::uint8_t* top = image.pixels.data() + static_cast<std::size_t>(2 * y) * sourceRow;
+    std::fill(sums.begin(), sums.end(), 0.0f);
+    accumulate(top, static_cast<std::size_t>(image.width), 0.5f, true, sums.data());
+    accumulate(top + sourceRow, static_cast<std::size_t>(image.width), 0.5f, true, sums.data());
+    for (std::size_t x = 0; x < width; ++x) {
+      const float* in = sums.data() + 8 * x;
+      float pixel[4] = {0, 0, 0, 0};
+      for (int c = 0; c < 4; ++c) pixel[c] += 0.5f * in[c];
+      for (int c = 0; c < 4; ++c) pixel[c] += 0.5f * in[4 + c];
+      const float alpha = pixel[3];
+      const float unpremultiply = alpha > 0.0f ? 255.0f / alpha : 0.0f;
+      for (int c = 0; c < 3; ++c) pixel[c] *= unpremultiply;
+      for (int c = 0; c < 4; ++c) *to++ = toByte(pixel[c]);
+    }
+  }
+}
+
+std::optional<Image> halve(const Image& image) {
+  try {
+    Image out{image.width / 2, image.height / 2,
+              std::vector<std::uint8_t>(static_cast<std::size_t>(image.width / 2) *
+                                        static_cast<std::size_t>(image.height / 2) * 4)};
+    if (Opacity::allOpaque(image)) {
+      std::vector<std::uint16_t> pairs(static_cast<std::size_t>(image.width) * 4);
+      halveOpaque(image, out, pairs);
+    } else {
+      std::vector<float> sums(static_cast<std::size_t>(image.width) * 4);
+      halveTranslucent(image, out, sums);
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::optional<Image> scale(const Image& image, int width, int height) {
+  if (width > 0 && height > 0 && width <= kMaxEdge && height <= kMaxEdge && valid(image) &&
+      image.width == 2 * width && image.height == 2 * height)
+    return halve(image);
+  return scaleByArea(image, width, height);
+}
+
+std::optional<Image> scaleByArea(const Image& image, int width, int height) {
   if (width <= 0 || height <= 0 || width > kMaxEdge || height > kMaxEdge || !valid(image))
     return std::nullopt;
   try {

@@ -13,6 +13,12 @@ namespace drivane::ImageScaler {
 // out. Partly transparent pixels are averaged premultiplied, so that the colour of invisible
 // pixels never bleeds into their neighbours. None when the target size is 0 or less (or
 // beyond any display) or the source holds no pixels.
+//
+// Halving both sides (a window on a backing scale 2 screen) takes a shorter path that gives
+// the same pixels, bit for bit, in a fraction of the time.
 std::optional<platform::Image> scale(const platform::Image& image, int width, int height);
+
+// The general area average alone, without the shorter path: what scale() must equal.
+std::optional<platform::Image> scaleByArea(const platform::Image& image, int width, int height);
 
 }  // namespace drivane::ImageScaler

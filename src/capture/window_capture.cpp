@@ -20,20 +20,21 @@ namespace {
 
 using platform::Image;
 using platform::PlatformError;
+using platform::SharedImage;
 
 constexpr double kCaptureTimeoutSeconds = 8.0;
 constexpr const char* kStreamErrorDomain = "com.apple.ScreenCaptureKit.SCStreamErrorDomain";
 constexpr std::int64_t kUserDeclined = -3801;
 
 // What the capture task hands to the waiting call: an image, or an error of either kind.
-using SlotContent = std::variant<Image, HelperError, PlatformError>;
+using SlotContent = std::variant<SharedImage, HelperError, PlatformError>;
 using CaptureSlot = AnswerSlot<SlotContent>;
 
 int toInt(std::int64_t value) {
   return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
 
-Image captureModern(std::uint32_t windowId, std::int64_t width, std::int64_t height) {
+SharedImage captureModern(std::uint32_t windowId, std::int64_t width, std::int64_t height) {
   platform::Platform& platform = thePlatform();
   platform::WindowServer& server = platform.windowServer();
   platform::Clock& clock = platform.clock();
@@ -57,19 +58,19 @@ Image captureModern(std::uint32_t windowId, std::int64_t width, std::int64_t hei
       return slot->answer(fail("no_window", "The window is no longer available for capture."));
     server.captureWindow(
         windowId, captureWidth, captureHeight,
-        [slot](std::optional<Image> image, std::optional<PlatformError> failure) {
+        [slot](SharedImage image, std::optional<PlatformError> failure) {
           if (failure) return slot->answer(std::move(*failure));
           if (!image)
             return slot->answer(fail("internal",
                                      "Capture failed: the system delivered neither an image nor "
                                      "an error."));
-          slot->answer(std::move(*image));
+          slot->answer(std::move(image));
         });
   });
 
   SlotContent content = slot->await(kCaptureTimeoutSeconds);
 
-  if (auto* image = std::get_if<Image>(&content)) return std::move(*image);
+  if (auto* image = std::get_if<SharedImage>(&content)) return *image;
   if (auto* helperError = std::get_if<HelperError>(&content)) throw *helperError;
   const auto& error = std::get<PlatformError>(content);
   if (error.domain == kStreamErrorDomain && error.code == kUserDeclined)
@@ -79,26 +80,27 @@ Image captureModern(std::uint32_t windowId, std::int64_t width, std::int64_t hei
   throw fail("internal", "Capture failed: " + error.localizedDescription);
 }
 
-Image captureLegacy(std::uint32_t windowId) {
-  std::optional<Image> image = thePlatform().windowServer().captureWindowLegacy(windowId);
+SharedImage captureLegacy(std::uint32_t windowId) {
+  SharedImage image = thePlatform().windowServer().captureWindowLegacy(windowId);
   if (!image)
     throw fail("permission_screen", "The window could not be captured (Screen Recording).");
-  return std::move(*image);
+  return image;
 }
 
 }  // namespace
 
 std::string png(const AXWin& window, std::int64_t width, std::int64_t height) {
-  Image image = thePlatform().windowServer().shareableContentCapture()
-                    ? captureModern(window.id, width, height)
-                    : captureLegacy(window.id);
+  // The capture is read, never changed: the platform may share it with later captures.
+  const SharedImage captured = thePlatform().windowServer().shareableContentCapture()
+                                   ? captureModern(window.id, width, height)
+                                   : captureLegacy(window.id);
 
   // One redraw into exactly the requested size, and only when needed. A size that cannot be
   // drawn (0 or less) leaves the capture as it is; that is not an error.
-  if (image.width != width || image.height != height) {
-    if (std::optional<Image> scaled = ImageScaler::scale(image, toInt(width), toInt(height)))
-      image = std::move(*scaled);
-  }
+  std::optional<Image> scaled;
+  if (captured->width != width || captured->height != height)
+    scaled = ImageScaler::scale(*captured, toInt(width), toInt(height));
+  const Image& image = scaled ? *scaled : *captured;
 
   return Base64::encode(
       PngEncoder::encode(image, Runtime::current().component<PngEncoder::Buffers>()));

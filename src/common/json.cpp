@@ -1,4 +1,5 @@
 #include "common/json.h"
+#include "common/json_line.h"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/internal/dtoa.h>
@@ -393,8 +394,16 @@ Attempt attempt(std::string_view original, std::string_view parsed) {
   return out;
 }
 
+// Where a Verbatim text goes into a Line: between the buffer's bytes before `offset` and those
+// from it on.
+struct Cut {
+  std::size_t offset;
+  const std::string* text;
+};
+
+// Writes `v`; with `cuts`, Verbatim texts are not copied into `buffer` but recorded there.
 template <typename Writer>
-bool write(Writer& w, rapidjson::StringBuffer& buffer, const Value& v) {
+bool write(Writer& w, rapidjson::StringBuffer& buffer, const Value& v, std::vector<Cut>* cuts) {
   if (const std::string* number = v.numberText()) {
     return w.RawValue(number->data(), number->size(), rapidjson::kNumberType);
   }
@@ -420,6 +429,14 @@ bool write(Writer& w, rapidjson::StringBuffer& buffer, const Value& v) {
     }
     case Value::Type::Verbatim: {
       const std::string& text = v.asString();
+      if (cuts != nullptr) {
+        // The opening quote through the writer (which puts the separator before it), the
+        // closing one straight into the buffer: the writer already counts the value as written.
+        if (!w.RawValue("\"", 1, rapidjson::kStringType)) return false;
+        cuts->push_back(Cut{buffer.GetSize(), &text});
+        buffer.Put('"');
+        return true;
+      }
       std::string quoted;
       quoted.reserve(text.size() + 2);
       quoted.push_back('"');
@@ -430,7 +447,7 @@ bool write(Writer& w, rapidjson::StringBuffer& buffer, const Value& v) {
     case Value::Type::Array:
       if (!w.StartArray()) return false;
       for (const auto& item : v.asArray()) {
-        if (!write(w, buffer, item)) return false;
+        if (!write(w, buffer, item, cuts)) return false;
       }
       return w.EndArray();
     case Value::Type::Object:
@@ -440,7 +457,7 @@ bool write(Writer& w, rapidjson::StringBuffer& buffer, const Value& v) {
             Unicode::isValidUtf8(key) ? std::string() : Unicode::validUtf8(key);
         const std::string& k = valid.empty() ? key : valid;
         if (!w.Key(k.data(), static_cast<rapidjson::SizeType>(k.size()))) return false;
-        if (!write(w, buffer, item)) return false;
+        if (!write(w, buffer, item, cuts)) return false;
       }
       return w.EndObject();
   }
@@ -485,8 +502,59 @@ std::optional<Value> parse(std::string_view text, ParseError* error) {
 std::optional<std::string> serialize(const Value& value) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  if (!write(writer, buffer, value)) return std::nullopt;
+  if (!write(writer, buffer, value, nullptr)) return std::nullopt;
   return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+namespace {
+// A line buffer larger than this after use is given back: only a rare reply (a huge tree or
+// echoed request) grows it so far.
+constexpr std::size_t kKeptLineBytes = 4u << 20;
+}  // namespace
+
+struct Line::Buffer {
+  rapidjson::StringBuffer bytes;
+  std::vector<Cut> cuts;
+};
+
+Line::Line() : buffer_(std::make_unique<Buffer>()) {}
+Line::~Line() = default;
+
+bool Line::assign(const Value& value) {
+  pieces_.clear();
+  buffer_->bytes.Clear();
+  buffer_->cuts.clear();
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer_->bytes);
+  if (!write(writer, buffer_->bytes, value, &buffer_->cuts)) {
+    buffer_->bytes.Clear();
+    buffer_->cuts.clear();
+    return false;
+  }
+  buffer_->bytes.Put('\n');
+  // Only now are the buffer's bytes where they stay.
+  const std::string_view bytes(buffer_->bytes.GetString(), buffer_->bytes.GetSize());
+  std::size_t from = 0;
+  for (const Cut& cut : buffer_->cuts) {
+    if (cut.offset > from) pieces_.push_back(bytes.substr(from, cut.offset - from));
+    if (!cut.text->empty()) pieces_.emplace_back(*cut.text);
+    from = cut.offset;
+  }
+  pieces_.push_back(bytes.substr(from));
+  return true;
+}
+
+std::size_t Line::size() const {
+  std::size_t total = 0;
+  for (std::string_view piece : pieces_) total += piece.size();
+  return total;
+}
+
+void Line::trim() {
+  if (buffer_->bytes.GetSize() <= kKeptLineBytes) return;
+  pieces_.clear();
+  buffer_->cuts.clear();
+  buffer_->bytes.Clear();
+  buffer_->bytes.ShrinkToFit();
 }
 
 }  // namespace drivane::json

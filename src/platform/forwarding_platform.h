@@ -84,7 +84,7 @@ class ForwardingWindowServer : public WindowServer {
   bool shareableContentCapture() override { return target_.shareableContentCapture(); }
   bool screenCaptureAllowed() override { return target_.screenCaptureAllowed(); }
   void requestScreenCapture() override { target_.requestScreenCapture(); }
-  std::optional<Image> captureWindowLegacy(std::uint32_t windowId) override {
+  SharedImage captureWindowLegacy(std::uint32_t windowId) override {
     return target_.captureWindowLegacy(windowId);
   }
   void requestShareableContent(ContentCompletion completion) override {

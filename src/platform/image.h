@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace drivane::platform {
@@ -13,5 +14,9 @@ struct Image {
   int height = 0;
   std::vector<std::uint8_t> pixels;
 };
+
+// A captured image handed out read-only: a desktop can give the picture it holds to every
+// capture without copying megabytes of pixels each time.
+using SharedImage = std::shared_ptr<const Image>;
 
 }  // namespace drivane::platform

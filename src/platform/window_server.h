@@ -76,9 +76,9 @@ class WindowServer {
   virtual bool screenCaptureAllowed() = 0;
   virtual void requestScreenCapture() = 0;
 
-  // Capture before macOS 14: one window at its own bounds and best resolution; none on any
+  // Capture before macOS 14: one window at its own bounds and best resolution; null on any
   // failure.
-  virtual std::optional<Image> captureWindowLegacy(std::uint32_t windowId) = 0;
+  virtual SharedImage captureWindowLegacy(std::uint32_t windowId) = 0;
 
   // Capture from macOS 14 on, in two asynchronous steps. Completions may run on any thread,
   // late, or (when the platform misbehaves) never.
@@ -87,7 +87,7 @@ class WindowServer {
   // The numbers of the shareable windows, desktop and off-screen windows included.
   virtual void requestShareableContent(ContentCompletion completion) = 0;
   using CaptureCompletion =
-      std::function<void(std::optional<Image> image, std::optional<PlatformError> error)>;
+      std::function<void(SharedImage image, std::optional<PlatformError> error)>;
   // One image of one window at the given pixel size (each at least 1), cursor not shown.
   virtual void captureWindow(std::uint32_t windowId, int width, int height,
                              CaptureCompletion completion) = 0;

@@ -1,5 +1,6 @@
 #include "server/wire.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,10 +14,24 @@ void WireOutput::setFd(int fd) {
   fd_ = fd;
 }
 
-void WireOutput::writeLine(const std::string& line) {
-  std::lock_guard guard(lock_);
-  // Two writes, so that megabytes of reply are never copied just to append the LF.
-  if (writeAll(fd_, line)) writeAll(fd_, "\n");
+void WireOutput::writeValue(const json::Value& value) {
+  const bool spare = !spareClaimed_.exchange(true, std::memory_order_acquire);
+  struct Unclaim {
+    std::atomic<bool>* claimed;
+    ~Unclaim() {
+      if (claimed != nullptr) claimed->store(false, std::memory_order_release);
+    }
+  } unclaim{spare ? &spareClaimed_ : nullptr};
+  std::optional<json::Line> own;
+  json::Line& line = spare ? spare_ : own.emplace();
+  if (!line.assign(value)) return;
+  {
+    // One write of every piece, the LF included: the host wakes once per reply, and no other
+    // line can come between the pieces.
+    std::lock_guard guard(lock_);
+    writeAll(fd_, line.pieces());
+  }
+  line.trim();
 }
 
 void WireOutput::closeForExit(std::chrono::milliseconds timeout) {
@@ -28,22 +43,37 @@ namespace Wire {
 
 void write(json::Object object) {
   try {
-    // Serialise before taking the lock: only the writes are serialised against each other.
-    std::optional<std::string> text = json::serialize(json::Value(std::move(object)));
-    if (!text) return;
-    Runtime::current().component<WireOutput>().writeLine(*text);
+    Runtime::current().component<WireOutput>().writeValue(json::Value(std::move(object)));
   } catch (...) {
     // Out of memory while building the line: the request goes without a reply.
   }
 }
 
+// Reply objects are built by moves: a braced list would copy every entry, the whole result
+// (and its image text) included.
 void reply(const json::Value& id, json::Object result) {
-  write(json::Object{{"id", id}, {"ok", true}, {"result", json::Value(std::move(result))}});
+  try {
+    json::Object object;
+    object.reserve(3);
+    object.emplace_back("id", id);
+    object.emplace_back("ok", true);
+    object.emplace_back("result", json::Value(std::move(result)));
+    write(std::move(object));
+  } catch (...) {
+  }
 }
 
 void replyError(const json::Value& id, const HelperError& error) {
-  write(json::Object{
-      {"id", id}, {"ok", false}, {"code", error.code()}, {"message", error.message()}});
+  try {
+    json::Object object;
+    object.reserve(4);
+    object.emplace_back("id", id);
+    object.emplace_back("ok", false);
+    object.emplace_back("code", error.code());
+    object.emplace_back("message", error.message());
+    write(std::move(object));
+  } catch (...) {
+  }
 }
 
 }  // namespace Wire

@@ -1,10 +1,12 @@
 // The one writer of standard output: reply lines of compact UTF-8 JSON, one object a line.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
 #include "common/json.h"
+#include "common/json_line.h"
 #include "server/helper_error.h"
 
 namespace drivane {
@@ -14,8 +16,9 @@ namespace drivane {
 class WireOutput {
  public:
   void setFd(int fd);
-  // Writes `line` then one LF as two writes, holding the lock for both.
-  void writeLine(const std::string& line);
+  // Serialises `value` (outside the lock) and writes it with its LF as one gathered write,
+  // under the lock. Writes nothing when the value has no JSON form.
+  void writeValue(const json::Value& value);
   // For the exit at end of input: waits up to `timeout` for a line being written to be
   // finished, then keeps every later line from starting, so the host never gets a cut line.
   // The process must end right after; the lock is never released.
@@ -24,6 +27,11 @@ class WireOutput {
  private:
   std::timed_mutex lock_;
   int fd_ = 1;
+  // The line buffer that lives across replies, claimed by whichever writer comes first; a
+  // reply written at the same moment (a "cancel" during an operation) uses a line of its own.
+  // A claim never waits, so no lock is held while the output lock is taken.
+  std::atomic<bool> spareClaimed_{false};
+  json::Line spare_;
 };
 
 namespace Wire {

@@ -1,11 +1,53 @@
 #include "server/write_all.h"
 
+#include <limits.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace drivane {
+namespace {
+
+// Waits until a non-blocking descriptor has room; false when it failed for good.
+bool waitForRoom(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, -1) >= 0 || errno == EINTR;
+}
+
+}  // namespace
+
+bool writeAll(int fd, std::span<const std::string_view> pieces) {
+  std::vector<iovec> vectors;
+  vectors.reserve(pieces.size());
+  for (std::string_view piece : pieces) {
+    if (!piece.empty()) vectors.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
+  }
+  std::size_t next = 0;  // the first vector not yet written in full
+  while (next < vectors.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - next, IOV_MAX));
+    ssize_t n = ::writev(fd, vectors.data() + next, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitForRoom(fd)) continue;
+      return false;
+    }
+    // Skip what was written: whole vectors, then the start of a partly written one.
+    auto written = static_cast<std::size_t>(n);
+    while (next < vectors.size() && written >= vectors[next].iov_len) {
+      written -= vectors[next].iov_len;
+      ++next;
+    }
+    if (written > 0) {
+      vectors[next].iov_base = static_cast<char*>(vectors[next].iov_base) + written;
+      vectors[next].iov_len -= written;
+    }
+  }
+  return true;
+}
 
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -17,8 +59,7 @@ bool writeAll(int fd, std::string_view bytes) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // Someone made the descriptor non-blocking: wait for room rather than cut a line.
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+      if (!waitForRoom(fd)) return false;
       continue;
     }
     return false;

@@ -103,10 +103,15 @@ json::Object run(const Args& args) {
       std::max<std::int64_t>(1, roundToPixels(window.frame.size.width * scale));
   const std::int64_t height =
       std::max<std::int64_t>(1, roundToPixels(window.frame.size.height * scale));
-  json::Object reply{
-      {"snapshotId", std::move(id)},    {"windowId", window.id}, {"title", window.title},
-      {"nodes", std::move(tree.nodes)}, {"imageWidth", width},   {"imageHeight", height},
-  };
+  // Built by moves: a braced list would copy every entry, the whole node list included.
+  json::Object reply;
+  reply.reserve(7);
+  reply.emplace_back("snapshotId", std::move(id));
+  reply.emplace_back("windowId", window.id);
+  reply.emplace_back("title", window.title);
+  reply.emplace_back("nodes", std::move(tree.nodes));
+  reply.emplace_back("imageWidth", width);
+  reply.emplace_back("imageHeight", height);
   if (!args.boolean("image", true)) return reply;
 
   SystemState::requireScreenRecording();

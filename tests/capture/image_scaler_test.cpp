@@ -160,6 +160,49 @@ TEST(ImageScaler, TransparentPixelsLendNoColour) {
   EXPECT_TRUE(allNear(*scaled, {0, 0, 255, 128}));
 }
 
+TEST(ImageScaler, HalvingGivesTheGeneralAverageBitForBit) {
+  // The halving path against the general average on the same source: noise in every channel,
+  // opaque and with alpha (fully transparent pixels included), on odd, thin and single-pixel
+  // results. Equal bytes, not merely close ones.
+  struct Case {
+    int width, height;  // of the result; the source is twice as large
+    bool opaque;
+  };
+  const Case cases[] = {{1, 1, true},   {1, 1, false},   {3, 1, true},    {1, 5, false},
+                        {7, 5, true},   {7, 5, false},   {101, 67, true}, {101, 67, false},
+                        {640, 3, true}, {3, 400, false}, {640, 400, true}};
+  std::uint32_t state = 2463534242u;
+  auto next = [&state] {  // xorshift32: the same bytes on every platform
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<std::uint8_t>(state >> 24);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.width << "x" << c.height << (c.opaque ? " opaque" : " with alpha"));
+    const platform::Image source = testing::drawn(c.width * 2, c.height * 2, [&](int x, int) {
+      Rgba pixel{next(), next(), next(), next()};
+      if (c.opaque)
+        pixel.a = 255;
+      else if (x % 7 == 0)
+        pixel.a = 0;
+      else if (x % 7 == 1)
+        pixel.a = 255;
+      return pixel;
+    });
+    auto fast = ImageScaler::scale(source, c.width, c.height);
+    auto general = ImageScaler::scaleByArea(source, c.width, c.height);
+    ASSERT_TRUE(fast.has_value() && general.has_value());
+    EXPECT_EQ(fast->width, c.width);
+    EXPECT_EQ(fast->height, c.height);
+    ASSERT_EQ(fast->pixels.size(), general->pixels.size());
+    for (std::size_t i = 0; i < fast->pixels.size(); ++i)
+      ASSERT_EQ(fast->pixels[i], general->pixels[i])
+          << "byte " << i << " (pixel " << i / 4 << ", channel " << i % 4 << ")";
+  }
+}
+
 TEST(ImageScaler, RefusesSizesThatCannotBeDrawn) {
   const platform::Image image = testing::solid(4, 4, {1, 2, 3, 255});
   const int sizes[][2] = {{0, 4}, {4, 0}, {0, 0}, {-1, 4}, {4, -3}, {100000, 4}};

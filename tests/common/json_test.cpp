@@ -1,4 +1,5 @@
 #include "common/json.h"
+#include "common/json_line.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,49 @@ TEST(Json, ValuesWithoutAJsonFormAreNotSerialised) {
     reply["result"]["seconds"] = bad;
     EXPECT_FALSE(serialize(reply).has_value());
   }
+}
+
+TEST(Json, LineHoldsTheSerialisedBytesAndOneLineFeed) {
+  // Verbatim texts anywhere (first, last, alone, empty, side by side, nested) are pointed at
+  // rather than copied; the pieces joined must be exactly the serialised text and its LF. One
+  // Line serves every case in turn, a long one before short ones, as the wire reuses it.
+  std::optional<Value> parsed = parse(R"({"id": [1, 2.50, -0, 1e400], "s": "a\nb«»"})");
+  ASSERT_TRUE(parsed);
+  const std::string big(300000, 'Q');
+  const Value values[] = {
+      Value(Object{{"image", Verbatim{big}}, {"nodes", Array{1, "two", nullptr}}}),
+      *parsed,
+      Value(Verbatim{"AAAA"}),
+      Value(Object{{"a", Verbatim{""}}, {"b", Verbatim{"x"}}}),
+      Value(Array{Verbatim{"p"}, Verbatim{"q"}, Object{{"r", Array{Verbatim{"s"}}}}}),
+      Value(Object{}),
+      Value("ÿ"),
+  };
+  Line line;
+  for (const Value& value : values) {
+    const std::string want = *serialize(value) + "\n";
+    SCOPED_TRACE(want.substr(0, 80));
+    ASSERT_TRUE(line.assign(value));
+    std::string joined;
+    for (std::string_view piece : line.pieces()) {
+      EXPECT_FALSE(piece.empty());
+      joined.append(piece);
+    }
+    EXPECT_EQ(joined, want);
+    EXPECT_EQ(line.size(), want.size());
+  }
+  // The image text is the caller's own bytes, not a copy.
+  const Value withImage(Object{{"image", Verbatim{big}}});
+  ASSERT_TRUE(line.assign(withImage));
+  const std::string& text = withImage.find("image")->asString();
+  bool pointedAt = false;
+  for (std::string_view piece : line.pieces()) pointedAt |= piece.data() == text.data();
+  EXPECT_TRUE(pointedAt);
+
+  Value bad;
+  bad["seconds"] = NAN;
+  EXPECT_FALSE(line.assign(bad));
+  EXPECT_TRUE(line.pieces().empty());
 }
 
 // Every number text reads by one rule, and a number whose written form would differ from its

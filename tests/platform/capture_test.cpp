@@ -17,7 +17,7 @@ namespace {
 
 struct Captured {
   bool called = false;
-  std::optional<Image> image;
+  SharedImage image;
   std::optional<PlatformError> error;
 };
 
@@ -27,7 +27,7 @@ class Capture : public drivane::testing::SimTest {
   std::shared_ptr<Captured> capture(std::uint32_t id, int width = 10, int height = 10) {
     auto out = std::make_shared<Captured>();
     server().captureWindow(id, width, height,
-                           [out](std::optional<Image> image, std::optional<PlatformError> error) {
+                           [out](SharedImage image, std::optional<PlatformError> error) {
                              out->called = true;
                              out->image = std::move(image);
                              out->error = std::move(error);
@@ -122,6 +122,8 @@ TEST(CapturePicture, APictureIsUsedAsIsWithPathsRelativeToTheScene) {
   EXPECT_EQ(image->width, 3);
   EXPECT_EQ(image->height, 2);
   EXPECT_EQ(image->pixels, pixels);
+  // The picture is handed out, not copied: every capture shares the one decoded image.
+  EXPECT_EQ(sim->windowServer().captureWindowLegacy(2).get(), image.get());
   std::remove((folder + "/" + name).c_str());
 }
 
@@ -192,8 +194,8 @@ TEST(CaptureOnTheRealClock, CompletionsArriveOnAnotherThread) {
   auto signal = sim->clock().makeSignal();
   std::atomic<bool> otherThread{false};
   auto caller = std::this_thread::get_id();
-  sim->windowServer().captureWindow(1, 1, 1, [&](std::optional<Image> image, auto) {
-    otherThread = image.has_value() && std::this_thread::get_id() != caller;
+  sim->windowServer().captureWindow(1, 1, 1, [&](SharedImage image, auto) {
+    otherThread = image != nullptr && std::this_thread::get_id() != caller;
     signal->notify();
   });
   ASSERT_TRUE(signal->waitUntil(sim->clock().now() + 30));

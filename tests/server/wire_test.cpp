@@ -1,5 +1,6 @@
 #include "server/wire.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,33 @@ TEST(Wire, ConcurrentRepliesNeverInterleave) {
   }
   for (std::thread& writer : writers) writer.join();
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kPerThread));
+}
+
+TEST(Wire, EachReplyLineIsOneWriteWithItsLineFeed) {
+  // A packet socket keeps the boundary of every write, so each write arrives as a message of
+  // its own: a reply written as the object and then the LF would arrive as two.
+  ServerHarness harness;
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+  Runtime::current().component<WireOutput>().setFd(fds[0]);
+  Wire::reply(json::Value(1),
+              {{"imageBase64", json::Verbatim{std::string(30000, 'A')}}, {"after", "x"}});
+  Wire::replyError(json::Value("e"), fail("bad_request", "Missing app."));
+  Runtime::current().component<WireOutput>().setFd(harness.replyWriter());
+  const std::string expected[] = {
+      R"({"id":1,"ok":true,"result":{"imageBase64":")" + std::string(30000, 'A') +
+          R"(","after":"x"}})" + "\n",
+      R"({"id":"e","ok":false,"code":"bad_request","message":"Missing app."})"
+      "\n"};
+  std::vector<char> buffer(1 << 17);
+  for (const std::string& want : expected) {
+    ssize_t n = ::recv(fds[1], buffer.data(), buffer.size(), MSG_DONTWAIT);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(n)), want);
+  }
+  EXPECT_LT(::recv(fds[1], buffer.data(), buffer.size(), MSG_DONTWAIT), 0) << "no more writes";
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(Log, WritesOnePrefixedLineToStandardError) {

@@ -204,7 +204,7 @@ TEST_F(RealDesktop, CaptureOfCoveredAndMinimizedWindows) {
   AXWin widgets = window(factory());
   platform::WindowServer& server = desktop().windowServer();
   auto capture = [&](std::uint32_t id) {
-    std::optional<platform::Image> image;
+    platform::SharedImage image;
     std::optional<platform::PlatformError> error;
     server.captureWindow(id, 1, 1, [&](auto i, auto e) {
       image = std::move(i);

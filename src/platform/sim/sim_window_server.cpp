@@ -60,15 +60,18 @@ Found find(const Model& model, std::uint32_t id) {
   return found;
 }
 
-// The window's pixels at its native size: its picture, or a drawing of its elements.
-Image pixels(const Model& model, const Found& found) {
+// The window's pixels at its native size: its picture, shared rather than copied (it never
+// changes), or a drawing of its elements.
+SharedImage pixels(const Model& model, const Found& found) {
   if (found.window != nullptr) {
-    if (found.window->picture) return *found.window->picture;
-    return renderWindow(*found.window, backingScale(model, found.window->frame));
+    if (found.window->picture) return found.window->picture;
+    return std::make_shared<const Image>(
+        renderWindow(*found.window, backingScale(model, found.window->frame)));
   }
-  if (found.other->picture) return *found.other->picture;
+  if (found.other->picture) return found.other->picture;
   Rect bounds = found.other->info.bounds.value_or(Rect{{0, 0}, {1, 1}});
-  return renderPlain(bounds, backingScale(model, bounds), roleColour(kAXMenuBarRole));
+  return std::make_shared<const Image>(
+      renderPlain(bounds, backingScale(model, bounds), roleColour(kAXMenuBarRole)));
 }
 
 const char* outcomeName(CaptureOutcome outcome) {
@@ -165,11 +168,11 @@ void SimWindowServer::requestScreenCapture() {
   desktop_.log("prompt", std::move(fields));
 }
 
-std::optional<Image> SimWindowServer::captureWindowLegacy(std::uint32_t windowId) {
+SharedImage SimWindowServer::captureWindowLegacy(std::uint32_t windowId) {
   std::lock_guard guard(desktop_.mutex());
   const Model& model = desktop_.model();
   Found found = find(model, windowId);
-  std::optional<Image> image;
+  SharedImage image;
   const char* outcome = "missing";
   if (!model.system.captureAllowed) {
     outcome = "declined";
@@ -240,7 +243,7 @@ void SimWindowServer::requestShareableContent(ContentCompletion completion) {
 
 void SimWindowServer::captureWindow(std::uint32_t windowId, int width, int height,
                                     CaptureCompletion completion) {
-  std::optional<Image> image;
+  SharedImage image;
   std::optional<PlatformError> error;
   double delay = 0;
   {

@@ -20,7 +20,7 @@ class SimWindowServer : public WindowServer {
   bool shareableContentCapture() override;
   bool screenCaptureAllowed() override;
   void requestScreenCapture() override;
-  std::optional<Image> captureWindowLegacy(std::uint32_t windowId) override;
+  SharedImage captureWindowLegacy(std::uint32_t windowId) override;
   void requestShareableContent(ContentCompletion completion) override;
   void captureWindow(std::uint32_t windowId, int width, int height,
                      CaptureCompletion completion) override;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 namespace drivane::platform::x11 {
@@ -49,10 +50,9 @@ std::optional<LoginSession> loginSession() {
   if (system == nullptr) return std::nullopt;
   std::optional<LoginSession> result;
   GVariant* reply = g_dbus_connection_call_sync(
-      system, "org.freedesktop.login1", "/org/freedesktop/login1",
-      "org.freedesktop.login1.Manager", "GetSessionByPID",
-      g_variant_new("(u)", static_cast<guint32>(getpid())), G_VARIANT_TYPE("(o)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+      system, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+      "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid())),
+      G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
   if (reply != nullptr) {
     const char* path = nullptr;
     g_variant_get(reply, "(&o)", &path);
@@ -121,7 +121,8 @@ std::optional<std::vector<WindowInfo>> X11WindowServer::onScreenWindows() {
     }
     info.name = window.title;
     if (!window.managed) {
-      info.layer = Value(Number::integer(kPopUpMenuLevel));  // menus, pop-up lists and tooltips float over everything
+      info.layer = Value(Number::integer(
+          kPopUpMenuLevel));  // menus, pop-up lists and tooltips float over everything
     } else if (hasAny(window.types, {"_NET_WM_WINDOW_TYPE_DOCK"})) {
       info.layer = Value(Number::integer(kDockLevel));
     } else if (hasAny(window.states, {"_NET_WM_STATE_ABOVE"})) {
@@ -157,8 +158,12 @@ std::optional<Value> X11WindowServer::sessionDictionary() {
     locked = locked || session->locked;
     onConsole = session->active;
   }
-  return Value(Dictionary{{"CGSSessionScreenIsLocked", Number::boolean(locked)},
-                          {"kCGSSessionOnConsoleKey", Number::boolean(onConsole)}});
+  // Filled in place: GCC 12 reports a moved variant holding a map as maybe uninitialised.
+  std::optional<Value> out(std::in_place, Dictionary{});
+  auto& session = std::get<Dictionary>(out->data);
+  session.emplace("CGSSessionScreenIsLocked", Number::boolean(locked));
+  session.emplace("kCGSSessionOnConsoleKey", Number::boolean(onConsole));
+  return out;
 }
 
 bool X11WindowServer::mainDisplayAsleep() {
@@ -304,9 +309,11 @@ std::optional<Image> X11WindowServer::capture(std::uint32_t windowId, PlatformEr
   return result;
 }
 
-std::optional<Image> X11WindowServer::captureWindowLegacy(std::uint32_t windowId) {
+SharedImage X11WindowServer::captureWindowLegacy(std::uint32_t windowId) {
   PlatformError error;
-  return capture(windowId, error);
+  std::optional<Image> image = capture(windowId, error);
+  if (!image) return nullptr;
+  return std::make_shared<const Image>(std::move(*image));
 }
 
 void X11WindowServer::requestShareableContent(ContentCompletion completion) {
@@ -326,9 +333,9 @@ void X11WindowServer::captureWindow(std::uint32_t windowId, int width, int heigh
   PlatformError error;
   std::optional<Image> image = capture(windowId, error);
   if (image) {
-    completion(std::move(image), std::nullopt);
+    completion(std::make_shared<const Image>(std::move(*image)), std::nullopt);
   } else {
-    completion(std::nullopt, std::move(error));
+    completion(nullptr, std::move(error));
   }
 }
 

@@ -27,7 +27,7 @@ class X11WindowServer : public WindowServer {
   bool shareableContentCapture() override { return true; }
   bool screenCaptureAllowed() override;
   void requestScreenCapture() override {}
-  std::optional<Image> captureWindowLegacy(std::uint32_t windowId) override;
+  SharedImage captureWindowLegacy(std::uint32_t windowId) override;
   void requestShareableContent(ContentCompletion completion) override;
   void captureWindow(std::uint32_t windowId, int width, int height,
                      CaptureCompletion completion) override;
