@@ -3,6 +3,7 @@
 // changed between requests decides a click.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -129,9 +130,14 @@ TEST_F(ActingProcess, ACancelOvertakesALongTextWhichStopsAtItsNextCheck) {
   ASSERT_TRUE(child.writeLine(typeRequest(2000)));  // 32 s of typing
   ASSERT_TRUE(waitForKeyDowns(events(), 3));
   ASSERT_TRUE(child.writeLine(R"({"id": 2, "op": "cancel"})"));
-  EXPECT_EQ(child.readLine(10), R"({"id":2,"ok":true,"result":{}})");
-  EXPECT_EQ(child.readLine(10),
-            R"({"id":1,"ok":false,"code":"cancelled","message":"Stopped by the user."})");
+  // The cancel's own reply and the stopped text's may come in either order.
+  std::vector<std::string> replies;
+  for (int i = 0; i < 2; ++i) replies.push_back(child.readLine(10).value_or(""));
+  std::sort(replies.begin(), replies.end());
+  EXPECT_EQ(replies,
+            (std::vector<std::string>{
+                R"({"id":1,"ok":false,"code":"cancelled","message":"Stopped by the user."})",
+                R"({"id":2,"ok":true,"result":{}})"}));
   // The server goes on with the next request.
   ASSERT_TRUE(child.writeLine(R"({"id": 3, "op": "idle"})"));
   EXPECT_EQ(child.readLine(10), R"({"id":3,"ok":true,"result":{"seconds":60.0}})");
