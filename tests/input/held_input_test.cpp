@@ -19,6 +19,7 @@
 #include "server/helper_error.h"
 #include "server/server.h"
 #include "server/wire.h"
+#include "support/error_of.h"
 #include "support/posted_events.h"
 #include "support/sim_fixture.h"
 
@@ -101,15 +102,7 @@ class HeldInputTest : public testing::SimTest {
   int writer_ = -1;
 };
 
-template <typename F>
-std::optional<HelperError> errorOf(F f) {
-  try {
-    f();
-    return std::nullopt;
-  } catch (const HelperError& e) {
-    return e;
-  }
-}
+using testing::errorOf;
 
 const HelperError kCancelled = fail("cancelled", "Stopped by the user.");
 

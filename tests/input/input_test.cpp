@@ -13,6 +13,7 @@
 #include "platform/forwarding_platform.h"
 #include "server/cancel_flag.h"
 #include "server/helper_error.h"
+#include "support/error_of.h"
 #include "support/posted_events.h"
 #include "support/sim_fixture.h"
 
@@ -22,15 +23,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using testing::posted;
 
-template <typename F>
-std::optional<HelperError> errorOf(F f) {
-  try {
-    f();
-    return std::nullopt;
-  } catch (const HelperError& e) {
-    return e;
-  }
-}
+using testing::errorOf;
 
 const HelperError kCancelled = fail("cancelled", "Stopped by the user.");
 const HelperError kSecureInput =

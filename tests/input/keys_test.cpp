@@ -11,6 +11,7 @@
 
 #include "platform/forwarding_platform.h"
 #include "server/helper_error.h"
+#include "support/error_of.h"
 #include "support/sim_fixture.h"
 
 namespace drivane {
@@ -18,15 +19,7 @@ namespace {
 
 using testing::SimTest;
 
-template <typename F>
-std::optional<HelperError> errorOf(F f) {
-  try {
-    f();
-    return std::nullopt;
-  } catch (const HelperError& e) {
-    return e;
-  }
-}
+using testing::errorOf;
 
 HelperError unknownKey(const std::string& key) {
   return fail("bad_request",
