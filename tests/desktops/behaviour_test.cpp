@@ -92,14 +92,6 @@ TEST_P(Behaviour, SnapshotWithoutImageKeepsItsSize) {
   EXPECT_EQ(field(snap, "imageWidth")->asInt(), 640);
 }
 
-TEST_P(Behaviour, IdleTimeIsNotTheProgramsOwnInput) {
-  json::Value idle = session().result(R"({"id":1,"op":"idle"})");
-  const json::Value* seconds = field(idle, "seconds");
-  ASSERT_NE(seconds, nullptr);
-  // Nobody touches the test desktops.
-  EXPECT_GE(seconds->asDouble(), 3.0);
-}
-
 // Acting: every request names the factory; `snap` is the snapshot the refs come from.
 class Acting : public Behaviour {
  protected:
@@ -170,6 +162,23 @@ class Acting : public Behaviour {
            value.compare(value.size() - end.size(), end.size(), end) == 0;
   }
 };
+
+// The program's own input (the wheel events of a scroll) does not count as the user's: the idle
+// time read after it has not gone back. (How long the desktop has been idle before the test
+// depends on when the run started it, so only the order of the two readings is checked.)
+TEST_P(Acting, IdleTimeIsNotTheProgramsOwnInput) {
+  auto idle = [&] {
+    json::Value reply = session().result(R"({"id":1,"op":"idle"})");
+    const json::Value* seconds = field(reply, "seconds");
+    EXPECT_NE(seconds, nullptr);
+    return seconds != nullptr ? seconds->asDouble() : -1.0;
+  };
+  const double before = idle();
+  EXPECT_GE(before, 0.0);
+  EXPECT_EQ(method(act("scroll", R"("dy":3)")), "ax");
+  EXPECT_EQ(method(act("scroll", R"("dy":-3)")), "ax");
+  EXPECT_GE(idle(), before);
+}
 
 // Given a check button, a click on its ref presses it: the next snapshot shows its state changed;
 // a second click puts it back.
