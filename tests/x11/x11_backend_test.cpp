@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,6 +19,9 @@
 #include "launch/entry.h"
 #include "platform/ax_names.h"
 #include "platform/platform_factory.h"
+#include "platform/x11/x11_window_server.h"
+#include "platform/x11/x11_windows.h"
+#include "platform/x11/x_display.h"
 
 namespace drivane {
 namespace {
@@ -247,6 +251,67 @@ TEST_F(RealDesktop, CaptureOfCoveredAndMinimizedWindows) {
   }));
   desktop().accessibility().setAttributeValue(widgets.element, platform::kAXMainAttribute,
                                               Number::boolean(true));
+}
+
+// Captures read through shared memory and over the socket give the same pixels.
+TEST_F(RealDesktop, SharedMemoryCaptureMatchesTheSocketsOne) {
+  AXWin widgets = window(factory());
+  platform::x11::XDisplay display("");
+  platform::x11::X11Windows windows(display);
+  platform::x11::X11WindowServer shared(display, windows, true);
+  platform::x11::X11WindowServer socket(display, windows, false);
+  ASSERT_TRUE(shared.sharesMemory());
+  ASSERT_FALSE(socket.sharesMemory());
+  auto capture = [&](platform::x11::X11WindowServer& server) {
+    platform::SharedImage image;
+    server.captureWindow(widgets.id, 1, 1, [&](auto i, auto) { image = std::move(i); });
+    return image;
+  };
+  // Twice each way: the segment is used again for the second capture.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    platform::SharedImage a = capture(shared);
+    platform::SharedImage b = capture(socket);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->width, b->width);
+    ASSERT_EQ(a->height, b->height);
+    EXPECT_EQ(a->width, static_cast<int>(widgets.frame.size.width));
+    // The page may animate between the two captures (a spinner): all but a thousandth of the
+    // pixels agree.
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a->pixels.size(); i += 4) {
+      differing += std::memcmp(&a->pixels[i], &b->pixels[i], 4) != 0 ? 1 : 0;
+    }
+    EXPECT_LT(differing, a->pixels.size() / 4 / 1000);
+  }
+}
+
+// The window list is read once and kept until the server reports a change: a title changed
+// by another program is seen without starting a new request.
+TEST_F(RealDesktop, WindowListFollowsChangesWithinARequest) {
+  AXWin pad = window(mousepad());
+  auto titleOf = [&](std::uint32_t id) {
+    std::string title;
+    auto list = desktop().windowServer().onScreenWindows();
+    if (!list) return title;
+    for (const auto& entry : *list) {
+      if (entry.number == id) title = entry.name.value_or("");
+    }
+    return title;
+  };
+  const std::string before = titleOf(pad.id);
+  ASSERT_FALSE(before.empty());
+  platform::x11::XDisplay other("");
+  auto setTitle = [&](const std::string& title) {
+    XChangeProperty(other.get(), pad.id, other.atom("_NET_WM_NAME"), other.atom("UTF8_STRING"), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    XSync(other.get(), False);
+  };
+  setTitle("Renamed by a test");
+  EXPECT_TRUE(eventually([&] { return titleOf(pad.id) == "Renamed by a test"; }));
+  setTitle(before);
+  EXPECT_TRUE(eventually([&] { return titleOf(pad.id) == before; }));
 }
 
 // Running applications are matched to their desktop entries; installed ones read from them.
