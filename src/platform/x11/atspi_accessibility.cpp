@@ -116,6 +116,7 @@ bool AtspiAccessibility::isProcessTrusted() {
 void AtspiAccessibility::forget() {
   std::lock_guard guard(lock_);
   loaded_.clear();
+  busByPid_.clear();
 }
 
 std::vector<std::pair<std::string, std::int32_t>> AtspiAccessibility::applications() {
@@ -139,10 +140,15 @@ std::vector<std::pair<std::string, std::int32_t>> AtspiAccessibility::applicatio
 
 std::string AtspiAccessibility::busOf(std::int32_t pid) {
   if (pid <= 0) return {};
+  std::lock_guard guard(lock_);
+  // Asked many times in one request: the registry is asked once per request.
+  if (auto known = busByPid_.find(pid); known != busByPid_.end()) return known->second;
+  std::string bus;
   for (const auto& [name, owner] : applications()) {
-    if (owner == pid) return name;
+    if (owner == pid) bus = name;
   }
-  return {};
+  busByPid_.emplace(pid, bus);
+  return bus;
 }
 
 Element AtspiAccessibility::applicationElement(std::int32_t pid) {
@@ -261,13 +267,21 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
     }
   }
   // Toolkits may list localised action names; the plain ones are asked for where a name is not
-  // one the mapping knows (GTK's English names are capitalised: "Click").
+  // one the mapping knows (GTK's English names are capitalised: "Click"). An application names
+  // an action the same way everywhere, so each name is asked once per application and role
+  // and remembered: later reads need no second batch.
   std::vector<BusCall> nameCalls;
   std::vector<std::pair<AtspiNode*, std::size_t>> targets;
   for (AtspiNode* node : nodes) {
     if (!node->actions) continue;
     for (std::size_t i = 0; i < node->actions->size(); ++i) {
-      if (axAction((*node->actions)[i], node->role)) continue;
+      std::string& name = (*node->actions)[i];
+      if (axAction(name, node->role)) continue;
+      auto known = plainActionNames_.find(actionKey(*node, name));
+      if (known != plainActionNames_.end()) {
+        name = known->second;
+        continue;
+      }
       nameCalls.push_back({node->bus, node->path, kAction, "GetName",
                            g_variant_new("(i)", static_cast<gint32>(i))});
       targets.emplace_back(node, i);
@@ -277,9 +291,18 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
   std::vector<Variant> names = bus_.callAll(std::move(nameCalls));
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!names[i]) continue;
-    (*targets[i].first->actions)[targets[i].second] =
-        g_variant_get_string(names[i].child(0).get(), nullptr);
+    auto& [node, index] = targets[i];
+    std::string& name = (*node->actions)[index];
+    std::string plain = g_variant_get_string(names[i].child(0).get(), nullptr);
+    if (plainActionNames_.size() < kMaxRememberedActionNames) {
+      plainActionNames_.emplace(actionKey(*node, name), plain);
+    }
+    name = std::move(plain);
   }
+}
+
+std::string AtspiAccessibility::actionKey(const AtspiNode& node, const std::string& shown) {
+  return node.bus + '\n' + std::to_string(node.role) + '\n' + shown;
 }
 
 void AtspiAccessibility::loadItems(const std::string& bus) {
@@ -721,16 +744,17 @@ std::int32_t AtspiAccessibility::setAttributeValue(const Element& element,
   std::lock_guard guard(lock_);
   const auto* data = element.as<AtspiElement>();
   if (data == nullptr) return kAXErrorIllegalArgument;
-  // Whatever happens next changes the application: nothing loaded before stays true.
-  loaded_.clear();
   const auto* number = value.get<Number>();
   const auto* text = value.get<std::string>();
 
   if (data->isApplication()) {
+    // Refused settings change nothing and keep what was loaded (every window list asks an
+    // application to build its tree for assistive tools, which GTK does not know of).
     if (busOf(data->pid()).empty()) return kAXErrorInvalidUIElement;
     if (attribute != kAXFrontmostAttribute) return kAXErrorAttributeUnsupported;
     if (number == nullptr) return kAXErrorIllegalArgument;
     if (!number->boolValue()) return kAXSuccess;
+    loaded_.clear();
     // The application's frontmost window, as the window manager stacks them.
     for (const XTopLevel& window : windows_.clientsOf(data->pid())) {
       if (window.viewable) return windows_.activate(window.client) ? kAXSuccess : kAXErrorFailure;
@@ -738,6 +762,8 @@ std::int32_t AtspiAccessibility::setAttributeValue(const Element& element,
     return kAXSuccess;
   }
 
+  // Whatever happens next changes the application: nothing loaded before stays true.
+  loaded_.clear();
   std::optional<AtspiNode> n = node(*data);
   if (!n) return kAXErrorInvalidUIElement;
   const bool window = isWindowRole(n->role) && n->parentPath == kRootPath;

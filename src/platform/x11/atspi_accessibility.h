@@ -121,10 +121,20 @@ class AtspiAccessibility : public Accessibility {
   Window xWindowOf(const AtspiElement& element, const AtspiNode& node);
   std::optional<std::string> ancestorWindow(const AtspiElement& element);
 
+  // The key of an action's plain name: the application, the element's role and the name it
+  // lists.
+  static std::string actionKey(const AtspiNode& node, const std::string& shown);
+  // Far more than the kinds of actions of every application on a desktop.
+  static constexpr std::size_t kMaxRememberedActionNames = 4096;
+
   AtspiBus& bus_;
   X11Windows& windows_;
   std::recursive_mutex lock_;
   std::unordered_map<std::string, std::int32_t> pidByBus_;
+  // The bus name of each process asked for in this request ("" when it has none).
+  std::unordered_map<std::int32_t, std::string> busByPid_;
+  // Plain action names by actionKey(), kept across requests.
+  std::unordered_map<std::string, std::string> plainActionNames_;
   // Loaded objects by bus name, then by path.
   std::unordered_map<std::string, std::unordered_map<std::string, AtspiNode>> loaded_;
 };
