@@ -16,6 +16,7 @@
 #include "ax/ax_tree.h"
 #include "ax/ax_windows.h"
 #include "common/runtime.h"
+#include "input/input.h"
 #include "launch/entry.h"
 #include "platform/ax_names.h"
 #include "platform/platform_factory.h"
@@ -187,6 +188,38 @@ TEST_F(RealDesktop, TextKeystrokesTypeAnyCharacter) {
     next();
     return AX::string(*entry, platform::kAXValueAttribute) == "aB€\U0001F600";
   })) << AX::string(*entry, platform::kAXValueAttribute);
+  ax.setAttributeValue(*entry, platform::kAXValueAttribute, std::string("entry"));
+}
+
+// A text with more characters that no key types than there are spare key codes arrives exactly:
+// they go onto the spare codes in batches, and the keymap is as it was afterwards.
+TEST_F(RealDesktop, ATextOfManyCharactersNoKeyTypesArrivesExactly) {
+  std::optional<Element> entry = find(factory(), "textfield", "", "entry");
+  ASSERT_TRUE(entry);
+  platform::Accessibility& ax = desktop().accessibility();
+  ax.setAttributeValue(*entry, platform::kAXValueAttribute, std::string());
+  ax.setAttributeValue(*entry, platform::kAXFocusedAttribute, Number::boolean(true));
+  platform::x11::XDisplay other("");
+  auto keymap = [&] {
+    int low = 0, high = 0, perCode = 0;
+    XDisplayKeycodes(other.get(), &low, &high);
+    KeySym* map = XGetKeyboardMapping(other.get(), static_cast<KeyCode>(low), high - low + 1,
+                                      &perCode);
+    std::vector<KeySym> symbols(map, map + (high - low + 1) * perCode);
+    XFree(map);
+    return symbols;
+  };
+  const std::vector<KeySym> before = keymap();
+  // 40 different characters beyond the keyboard (19 spare codes on Xvfb), repeated, between
+  // typable ones.
+  const std::string text =
+      "Ünïcödé àáâãäåæçèéêëìíîïðñòóôõöøùúûüýþÿ ĀāĂăĄą €£¥ ÀÁÂ x ÀÁ €\U0001F600 ok";
+  Input::text(text, factory());
+  EXPECT_TRUE(eventually([&] {
+    next();
+    return AX::string(*entry, platform::kAXValueAttribute) == text;
+  })) << AX::string(*entry, platform::kAXValueAttribute);
+  EXPECT_EQ(keymap(), before);
   ax.setAttributeValue(*entry, platform::kAXValueAttribute, std::string("entry"));
 }
 
