@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -23,6 +24,7 @@
 #include "platform/x11/x11_window_server.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/x_display.h"
+#include "support/child_process.h"
 
 namespace drivane {
 namespace {
@@ -345,6 +347,52 @@ TEST_F(RealDesktop, WindowListFollowsChangesWithinARequest) {
   EXPECT_TRUE(eventually([&] { return titleOf(pad.id) == "Renamed by a test"; }));
   setTitle(before);
   EXPECT_TRUE(eventually([&] { return titleOf(pad.id) == before; }));
+}
+
+// Secure input follows the focus into and out of a password entry, however often it is asked.
+TEST_F(RealDesktop, SecureInputFollowsTheFocusOfAPasswordEntry) {
+  testing::ChildOptions options;
+  options.program = "/usr/bin/zenity";
+  options.args = {"--forms", "--title=Sign in", "--add-entry=Name", "--add-password=Password"};
+  testing::ChildProcess dialog(options);
+  ASSERT_TRUE(eventually([&] {
+    next();
+    return !AXWindows::list(dialog.pid()).empty();
+  })) << "the dialog did not show";
+  AXWin win = window(dialog.pid());
+  desktop().accessibility().setAttributeValue(win.element, platform::kAXMainAttribute,
+                                              Number::boolean(true));
+  std::optional<Element> password;
+  std::optional<Element> name;
+  AXTreeResult tree = AXTree::walk(win, 1.0, 300);
+  for (const json::Value& node : tree.nodes) {
+    if (node.find("role")->asString() != "textfield") continue;
+    bool secure = false;
+    for (const json::Value& state : node.find("states")->asArray()) {
+      secure = secure || state.asString() == "secure";
+    }
+    (secure ? password : name) = tree.refs.at(node.find("ref")->asString());
+  }
+  ASSERT_TRUE(password && name);
+  auto secureInput = [&] {
+    next();
+    return desktop().keyboard().secureInputEnabled();
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    desktop().accessibility().setAttributeValue(*password, platform::kAXFocusedAttribute,
+                                                Number::boolean(true));
+    EXPECT_TRUE(eventually(secureInput));
+    EXPECT_TRUE(secureInput());
+    desktop().accessibility().setAttributeValue(*name, platform::kAXFocusedAttribute,
+                                                Number::boolean(true));
+    EXPECT_TRUE(eventually([&] { return !secureInput(); }));
+    EXPECT_FALSE(secureInput());
+  }
+  dialog.kill(SIGTERM);
+  dialog.wait();
+  desktop().accessibility().setAttributeValue(window(factory()).element,
+                                              platform::kAXMainAttribute, Number::boolean(true));
 }
 
 // Running applications are matched to their desktop entries; installed ones read from them.

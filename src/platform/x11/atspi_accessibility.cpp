@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 #include <unordered_set>
 
 #include "platform/ax_names.h"
@@ -95,6 +96,93 @@ AXResult failure(std::int32_t code) {
 }
 
 }  // namespace
+
+AtspiAccessibility::AtspiAccessibility(AtspiBus& bus, X11Windows& windows)
+    : bus_(bus), windows_(windows) {
+  // Focus changes are rare (a person or a program moves the focus), and knowing them makes the
+  // secure-input question cheap.
+  bus_.subscribe("org.a11y.atspi.Event.Object", "StateChanged",
+                 [this](const char* sender, const char* path, GVariant* arguments) {
+                   onStateChanged(sender, path, arguments);
+                 });
+  bus_.registerEvent("object:state-changed:focused");
+}
+
+void AtspiAccessibility::onStateChanged(const char* sender, const char* path,
+                                        GVariant* arguments) {
+  // (detail, gained, ...): "focused" with 1 when the object took the focus, 0 when it lost it.
+  if (sender == nullptr || path == nullptr || g_variant_n_children(arguments) < 2) return;
+  Variant detail(g_variant_get_child_value(arguments, 0));
+  Variant gained(g_variant_get_child_value(arguments, 1));
+  if (!g_variant_is_of_type(detail.get(), G_VARIANT_TYPE_STRING) ||
+      !g_variant_is_of_type(gained.get(), G_VARIANT_TYPE_INT32) ||
+      std::string_view(g_variant_get_string(detail.get(), nullptr)) != "focused") {
+    return;
+  }
+  std::lock_guard guard(lock_);
+  Focus& focus = focusByBus_[sender];
+  focus.reports = true;
+  if (g_variant_get_int32(gained.get()) != 0) {
+    focus.path = path;
+  } else if (focus.path == path) {
+    focus.path.clear();
+  }
+}
+
+bool AtspiAccessibility::passwordHasFocus(std::int32_t pid) {
+  std::lock_guard guard(lock_);
+  const std::string bus = busOf(pid);
+  if (bus.empty()) return false;
+  bus_.dispatchSignals();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto known = focusByBus_.find(bus);
+    if (known == focusByBus_.end()) break;
+    const Focus before = known->second;
+    // Nothing focused in an application that may not report a new focus: only the tree knows.
+    if (before.path.empty() && !before.reports) break;
+    // Nothing focused: the application root answers, only to bring in the reports before it.
+    const std::string path = before.path.empty() ? kRootPath : before.path;
+    std::vector<BusCall> calls;
+    calls.push_back({bus, path, kAccessible, "GetRole", nullptr});
+    calls.push_back({bus, path, kAccessible, "GetState", nullptr});
+    std::vector<Variant> replies = bus_.callAll(std::move(calls));
+    bus_.dispatchSignals();
+    known = focusByBus_.find(bus);
+    if (known == focusByBus_.end() || known->second.path != before.path) continue;  // moved
+    if (before.path.empty()) return false;
+    if (!replies[0] || !replies[1]) break;
+    // Only the focused element has the state: an element that lost it without a report is no
+    // answer.
+    if (!hasState(statesOf(replies[1].child(0).get()), ATSPI_STATE_FOCUSED)) break;
+    return g_variant_get_uint32(replies[0].child(0).get()) == ATSPI_ROLE_PASSWORD_TEXT;
+  }
+  std::optional<std::pair<std::string, std::uint32_t>> focused = focusInTree(bus);
+  if (!focused) return false;
+  focusByBus_[bus].path = focused->first;
+  return !focused->first.empty() && focused->second == ATSPI_ROLE_PASSWORD_TEXT;
+}
+
+std::optional<std::pair<std::string, std::uint32_t>> AtspiAccessibility::focusInTree(
+    const std::string& bus) {
+  Variant reply =
+      bus_.call({bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr});
+  if (!reply) return std::nullopt;
+  Variant items = reply.child(0);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const char* path = nullptr;
+    guint32 role = 0;
+    GVariant* states = nullptr;
+    g_variant_get_child(items.get(), i, "((&s&o)(&s&o)(&s&o)ii@as&su&s@au)", nullptr, &path,
+                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        &role, nullptr, &states);
+    AtspiStates bits = statesOf(states);
+    g_variant_unref(states);
+    // Windows are focused in the sense of active; the element with the keyboard focus is wanted.
+    if (!hasState(bits, ATSPI_STATE_FOCUSED) || isWindowRole(role)) continue;
+    return std::make_pair(std::string(path), role);
+  }
+  return std::make_pair(std::string(), std::uint32_t{0});
+}
 
 bool AtspiElement::sameElement(const ElementData& other) const {
   const auto* that = dynamic_cast<const AtspiElement*>(&other);
@@ -506,26 +594,12 @@ AXResult AtspiAccessibility::applicationAttribute(const AtspiElement& app,
 }
 
 std::optional<AtspiNode> AtspiAccessibility::focusedNode(std::int32_t pid) {
+  std::lock_guard guard(lock_);
   std::string bus = busOf(pid);
   if (bus.empty()) return std::nullopt;
-  Variant reply =
-      bus_.call({bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr});
-  if (!reply) return std::nullopt;
-  Variant items = reply.child(0);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const char* path = nullptr;
-    guint32 role = 0;
-    GVariant* states = nullptr;
-    g_variant_get_child(items.get(), i, "((&s&o)(&s&o)(&s&o)ii@as&su&s@au)", nullptr, &path,
-                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        &role, nullptr, &states);
-    AtspiStates bits = statesOf(states);
-    g_variant_unref(states);
-    // Windows are focused in the sense of active; the element with the keyboard focus is wanted.
-    if (!hasState(bits, ATSPI_STATE_FOCUSED) || isWindowRole(role)) continue;
-    return readNode(bus, path);
-  }
-  return std::nullopt;
+  std::optional<std::pair<std::string, std::uint32_t>> focused = focusInTree(bus);
+  if (!focused || focused->first.empty()) return std::nullopt;
+  return readNode(bus, focused->first);
 }
 
 AXResult AtspiAccessibility::windowAttribute(const AtspiElement& element, const AtspiNode& node,

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,17 @@ class AtspiBus {
   Variant property(const std::string& destination, const std::string& path,
                    const char* interface, const char* name);
 
+  // Asks the registry to have applications send an event ("object:state-changed:focused").
+  bool registerEvent(const char* event);
+  // Calls `handler` with the sender, the object path and the arguments of every signal of this
+  // interface and member that arrives from now on. Handlers run inside dispatchSignals() only,
+  // on the thread that calls it.
+  using SignalHandler =
+      std::function<void(const char* sender, const char* path, GVariant* arguments)>;
+  void subscribe(const char* interface, const char* member, SignalHandler handler);
+  // Runs the handlers of every signal received so far.
+  void dispatchSignals();
+
   // The pid of a connection on the bus (0 when it is gone).
   std::int32_t pidOf(const std::string& busName);
   // Whether the bus and the registry answer now.
@@ -83,6 +95,10 @@ class AtspiBus {
 
  private:
   GDBusConnection* connection_ = nullptr;
+  // Where received signals wait for dispatchSignals().
+  GMainContext* signals_ = nullptr;
+  std::vector<std::unique_ptr<SignalHandler>> handlers_;
+  std::vector<guint> subscriptions_;
 };
 
 }  // namespace drivane::platform::x11
