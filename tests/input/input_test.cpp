@@ -205,11 +205,18 @@ TEST_F(InputTest, TheDesktopHearsTheWholeTextFirstAndItsEndHoweverItEnds) {
     Lines calls;
   };
   const Case kCases[] = {
-      {"typed whole", "a\U0001F600b", 0, 0, std::nullopt,
-       {"begin 4 units after 0", "end after 8"}},
-      {"cancelled after the second unit", "abcdef", 4, 0, kCancelled,
+      {"typed whole", "a\U0001F600b", 0, 0, std::nullopt, {"begin 4 units after 0", "end after 8"}},
+      {"cancelled after the second unit",
+       "abcdef",
+       4,
+       0,
+       kCancelled,
        {"begin 6 units after 0", "end after 4"}},
-      {"refused before the first unit", "abc", 0, 1, kSecureInput,
+      {"refused before the first unit",
+       "abc",
+       0,
+       1,
+       kSecureInput,
        {"begin 3 units after 0", "end after 0"}},
   };
   for (const Case& c : kCases) {

@@ -40,7 +40,8 @@ std::map<std::string, std::int32_t> desktopApps() {
   std::string word;
   while (words >> word) {
     auto equals = word.find('=');
-    if (equals != std::string::npos) apps[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
+    if (equals != std::string::npos)
+      apps[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
   }
   return apps;
 }
@@ -97,12 +98,14 @@ class RealDesktop : public ::testing::Test {
     for (const json::Value& node : tree.nodes) {
       if (node.find("role")->asString() != role) continue;
       if (!name.empty() && node.find("name")->asString() != name) continue;
-      if (!value.empty() && (node.find("value") == nullptr || node.find("value")->asString() != value)) {
+      if (!value.empty() &&
+          (node.find("value") == nullptr || node.find("value")->asString() != value)) {
         continue;
       }
       const json::Value* states = node.find("states");
       bool disabled = false;
-      for (const json::Value& s : states->asArray()) disabled = disabled || s.asString() == "disabled";
+      for (const json::Value& s : states->asArray())
+        disabled = disabled || s.asString() == "disabled";
       if (disabled) continue;
       return tree.refs.at(node.find("ref")->asString());
     }
@@ -205,8 +208,8 @@ TEST_F(RealDesktop, ATextOfManyCharactersNoKeyTypesArrivesExactly) {
   auto keymap = [&] {
     int low = 0, high = 0, perCode = 0;
     XDisplayKeycodes(other.get(), &low, &high);
-    KeySym* map = XGetKeyboardMapping(other.get(), static_cast<KeyCode>(low), high - low + 1,
-                                      &perCode);
+    KeySym* map =
+        XGetKeyboardMapping(other.get(), static_cast<KeyCode>(low), high - low + 1, &perCode);
     std::vector<KeySym> symbols(map, map + (high - low + 1) * perCode);
     XFree(map);
     return symbols;
@@ -258,8 +261,10 @@ TEST_F(RealDesktop, CaptureOfCoveredAndMinimizedWindows) {
   auto [covered, coveredError] = capture(widgets.id);
   ASSERT_TRUE(covered) << coveredError->localizedDescription;
   std::set<std::uint8_t> reds;
-  const int cx = static_cast<int>(pad.frame.origin.x + pad.frame.size.width / 2 - widgets.frame.origin.x);
-  const int cy = static_cast<int>(pad.frame.origin.y + pad.frame.size.height / 2 - widgets.frame.origin.y);
+  const int cx =
+      static_cast<int>(pad.frame.origin.x + pad.frame.size.width / 2 - widgets.frame.origin.x);
+  const int cy =
+      static_cast<int>(pad.frame.origin.y + pad.frame.size.height / 2 - widgets.frame.origin.y);
   for (int y = cy - 50; y < cy + 50; y += 5) {
     for (int x = cx - 50; x < cx + 50; x += 5) {
       reds.insert(covered->pixels[(static_cast<std::size_t>(y) * covered->width + x) * 4]);
@@ -267,8 +272,8 @@ TEST_F(RealDesktop, CaptureOfCoveredAndMinimizedWindows) {
   }
   EXPECT_GT(reds.size(), 1u) << "the covered part is blank";
 
-  ASSERT_EQ(desktop().accessibility().setAttributeValue(pad.element, platform::kAXMinimizedAttribute,
-                                                        Number::boolean(true)),
+  ASSERT_EQ(desktop().accessibility().setAttributeValue(
+                pad.element, platform::kAXMinimizedAttribute, Number::boolean(true)),
             0);
   EXPECT_TRUE(eventually([&] {
     next();
@@ -391,8 +396,8 @@ TEST_F(RealDesktop, SecureInputFollowsTheFocusOfAPasswordEntry) {
   }
   dialog.kill(SIGTERM);
   dialog.wait();
-  desktop().accessibility().setAttributeValue(window(factory()).element,
-                                              platform::kAXMainAttribute, Number::boolean(true));
+  desktop().accessibility().setAttributeValue(window(factory()).element, platform::kAXMainAttribute,
+                                              Number::boolean(true));
 }
 
 // Running applications are matched to their desktop entries; installed ones read from them.
@@ -403,7 +408,8 @@ TEST_F(RealDesktop, ApplicationsAndTheirDesktopEntries) {
   }
   EXPECT_EQ(ids[factory()], "gtk3-widget-factory");
   EXPECT_EQ(ids[mousepad()], "org.xfce.mousepad");
-  auto bundle = desktop().workspace().readBundle("/usr/share/applications/org.xfce.mousepad.desktop");
+  auto bundle =
+      desktop().workspace().readBundle("/usr/share/applications/org.xfce.mousepad.desktop");
   ASSERT_TRUE(bundle);
   EXPECT_EQ(bundle->bundleIdentifier, "org.xfce.mousepad");
   ASSERT_TRUE(bundle->infoDictionary);

@@ -108,8 +108,7 @@ AtspiAccessibility::AtspiAccessibility(AtspiBus& bus, X11Windows& windows)
   bus_.registerEvent("object:state-changed:focused");
 }
 
-void AtspiAccessibility::onStateChanged(const char* sender, const char* path,
-                                        GVariant* arguments) {
+void AtspiAccessibility::onStateChanged(const char* sender, const char* path, GVariant* arguments) {
   // (detail, gained, ...): "focused" with 1 when the object took the focus, 0 when it lost it.
   if (sender == nullptr || path == nullptr || g_variant_n_children(arguments) < 2) return;
   Variant detail(g_variant_get_child_value(arguments, 0));

@@ -102,10 +102,9 @@ AtspiBus::~AtspiBus() {
 }
 
 bool AtspiBus::registerEvent(const char* event) {
-  return static_cast<bool>(call({kRegistry, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
-                                 "RegisterEvent",
-                                 g_variant_new("(s@ass)", event, g_variant_new_strv(nullptr, 0),
-                                               "")}));
+  return static_cast<bool>(
+      call({kRegistry, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
+            g_variant_new("(s@ass)", event, g_variant_new_strv(nullptr, 0), "")}));
 }
 
 void AtspiBus::subscribe(const char* interface, const char* member, SignalHandler handler) {
@@ -117,8 +116,8 @@ void AtspiBus::subscribe(const char* interface, const char* member, SignalHandle
   // Signals are delivered on the context that is the thread's default when subscribing.
   g_main_context_push_thread_default(signals_);
   subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-      connection_, nullptr, interface, member, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      deliver, handlers_.back().get(), nullptr));
+      connection_, nullptr, interface, member, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, deliver,
+      handlers_.back().get(), nullptr));
   g_main_context_pop_thread_default(signals_);
 }
 

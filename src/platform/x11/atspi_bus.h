@@ -18,7 +18,8 @@ namespace drivane::platform::x11 {
 class Variant {
  public:
   Variant() = default;
-  explicit Variant(GVariant* value) : value_(value != nullptr ? g_variant_ref_sink(value) : nullptr) {}
+  explicit Variant(GVariant* value)
+      : value_(value != nullptr ? g_variant_ref_sink(value) : nullptr) {}
   ~Variant() { reset(); }
   Variant(const Variant& other) : value_(other.value_ ? g_variant_ref(other.value_) : nullptr) {}
   Variant& operator=(Variant other) {
@@ -71,8 +72,8 @@ class AtspiBus {
   // Sends every call, then collects every reply: one reply tuple (or none) per call, in order.
   std::vector<Variant> callAll(std::vector<BusCall> calls, int timeoutMs = kTimeoutMs);
   // A property through org.freedesktop.DBus.Properties.Get, unwrapped.
-  Variant property(const std::string& destination, const std::string& path,
-                   const char* interface, const char* name);
+  Variant property(const std::string& destination, const std::string& path, const char* interface,
+                   const char* name);
 
   // Asks the registry to have applications send an event ("object:state-changed:focused").
   bool registerEvent(const char* event);

@@ -72,8 +72,7 @@ KeySym symbolOf(char32_t character) {
 
 }  // namespace
 
-X11Input::X11Input(XDisplay& display, X11Windows& windows)
-    : x_(display), windows_(windows) {
+X11Input::X11Input(XDisplay& display, X11Windows& windows) : x_(display), windows_(windows) {
   std::lock_guard guard(x_.lock());
   XDisplayKeycodes(x_.get(), &minKeycode_, &maxKeycode_);
   readKeymap();
@@ -225,7 +224,8 @@ void X11Input::mouse(const InputEvent& event) {
 void X11Input::modifiers(std::uint64_t flags, bool press) {
   // The shortcut key of Linux desktops plays Command's part.
   std::vector<KeySym> keys;
-  if ((flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskControl)) != 0) keys.push_back(XK_Control_L);
+  if ((flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskControl)) != 0)
+    keys.push_back(XK_Control_L);
   if ((flags & kCGEventFlagMaskAlternate) != 0) keys.push_back(XK_Alt_L);
   if ((flags & kCGEventFlagMaskShift) != 0) keys.push_back(XK_Shift_L);
   if (!press) std::reverse(keys.begin(), keys.end());

@@ -266,9 +266,8 @@ std::optional<Image> X11WindowServer::capture(std::uint32_t windowId, PlatformEr
   const auto width = static_cast<unsigned>(attributes.width);
   const auto height = static_cast<unsigned>(attributes.height);
   // Through shared memory where the server offers it; over the socket otherwise.
-  SharedPixels::ImagePtr shared =
-      shared_.read(source, attributes.visual, static_cast<unsigned>(attributes.depth), width,
-                   height);
+  SharedPixels::ImagePtr shared = shared_.read(
+      source, attributes.visual, static_cast<unsigned>(attributes.depth), width, height);
   std::unique_ptr<XImage, ImageDestroyer> copied;
   std::optional<XErrorSeen> failed;
   if (!shared) {

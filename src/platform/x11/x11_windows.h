@@ -19,17 +19,17 @@
 namespace drivane::platform::x11 {
 
 struct XTopLevel {
-  Window client = 0;         // the application's window (the window number the backend reports)
-  Window frame = 0;          // the top-level window that holds it (the decorations' window)
-  bool managed = false;      // in the window manager's client list (false: override-redirect)
-  bool viewable = false;     // mapped and not hidden by the window manager
-  bool minimized = false;    // _NET_WM_STATE_HIDDEN, or an iconic WM_STATE
-  std::int32_t pid = 0;      // 0 when unknown
-  std::string title;         // _NET_WM_NAME, else WM_NAME
-  Rect bounds;               // the frame: global points, decorations included
-  std::vector<std::string> types;  // _NET_WM_WINDOW_TYPE atom names
-  std::vector<std::string> states; // _NET_WM_STATE atom names
-  std::optional<double> opacity;   // _NET_WM_WINDOW_OPACITY, 0 to 1
+  Window client = 0;       // the application's window (the window number the backend reports)
+  Window frame = 0;        // the top-level window that holds it (the decorations' window)
+  bool managed = false;    // in the window manager's client list (false: override-redirect)
+  bool viewable = false;   // mapped and not hidden by the window manager
+  bool minimized = false;  // _NET_WM_STATE_HIDDEN, or an iconic WM_STATE
+  std::int32_t pid = 0;    // 0 when unknown
+  std::string title;       // _NET_WM_NAME, else WM_NAME
+  Rect bounds;             // the frame: global points, decorations included
+  std::vector<std::string> types;   // _NET_WM_WINDOW_TYPE atom names
+  std::vector<std::string> states;  // _NET_WM_STATE atom names
+  std::optional<double> opacity;    // _NET_WM_WINDOW_OPACITY, 0 to 1
 };
 
 class X11Windows {
