@@ -26,6 +26,10 @@
 #include "platform/x11/x_display.h"
 #include "support/child_process.h"
 
+// After gtest, whose names X11's macros (None) would replace.
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
 namespace drivane {
 namespace {
 
@@ -214,6 +218,22 @@ TEST_F(RealDesktop, ATextOfManyCharactersNoKeyTypesArrivesExactly) {
     XFree(map);
     return symbols;
   };
+  // Another program takes one spare key for itself meanwhile: it keeps it.
+  int low = 0, high = 0;
+  XDisplayKeycodes(other.get(), &low, &high);
+  KeyCode taken = 0;
+  for (int code = high; code >= low && taken == 0; --code) {
+    if (XkbKeycodeToKeysym(other.get(), static_cast<KeyCode>(code), 0, 0) == NoSymbol) {
+      taken = static_cast<KeyCode>(code);
+    }
+  }
+  ASSERT_NE(taken, 0);
+  auto giveTaken = [&](KeySym symbol) {
+    KeySym symbols[2] = {symbol, symbol};
+    XChangeKeyboardMapping(other.get(), taken, 2, symbols, 1);
+    XSync(other.get(), False);
+  };
+  giveTaken(XK_F35);
   const std::vector<KeySym> before = keymap();
   // 40 different characters beyond the keyboard (19 spare codes on Xvfb), repeated, between
   // typable ones.
@@ -225,6 +245,7 @@ TEST_F(RealDesktop, ATextOfManyCharactersNoKeyTypesArrivesExactly) {
     return AX::string(*entry, platform::kAXValueAttribute) == text;
   })) << AX::string(*entry, platform::kAXValueAttribute);
   EXPECT_EQ(keymap(), before);
+  giveTaken(NoSymbol);
   ax.setAttributeValue(*entry, platform::kAXValueAttribute, std::string("entry"));
 }
 

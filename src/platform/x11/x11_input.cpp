@@ -125,10 +125,22 @@ void X11Input::assign(const std::vector<std::pair<Slot*, KeySym>>& changes) {
     high = std::max(high, slot->code);
   }
   XErrorTrap trap(x_.get());
+  // Read again first: the keymap may have changed since (another layout), and the keys between
+  // the spare ones must go back exactly as the server has them now.
+  if (xkb_ && XkbGetUpdatedMap(x_.get(), XkbKeyTypesMask | XkbKeySymsMask, xkb_.get()) != Success) {
+    xkb_.reset();
+  }
+  std::vector<std::pair<Slot*, KeySym>> applied;
   if (xkb_ && xkb_->map != nullptr && xkb_->map->key_sym_map != nullptr) {
     // One change for the whole range: the keys between the spare ones are sent as the server
     // has them, so only the spare ones change, and the applications read the keymap once.
     for (const auto& [slot, symbol] : changes) {
+      // A spare key that another program has given a symbol since is left to it.
+      if (XkbKeyNumSyms(xkb_.get(), slot->code) > 0 &&
+          XkbKeySymsPtr(xkb_.get(), slot->code)[0] != slot->symbol) {
+        continue;
+      }
+      applied.emplace_back(slot, symbol);
       XkbSymMapRec& key = xkb_->map->key_sym_map[slot->code];
       const int width = symbol == NoSymbol ? 0 : 1;
       KeySym* symbols = XkbResizeKeySyms(xkb_.get(), slot->code, width);
@@ -147,10 +159,11 @@ void X11Input::assign(const std::vector<std::pair<Slot*, KeySym>>& changes) {
     for (const auto& [slot, symbol] : changes) {
       std::vector<KeySym> syms(static_cast<std::size_t>(symbolsPerKeycode_), symbol);
       XChangeKeyboardMapping(x_.get(), slot->code, symbolsPerKeycode_, syms.data(), 1);
+      applied.emplace_back(slot, symbol);
     }
   }
   trap.check();
-  for (const auto& [slot, symbol] : changes) slot->symbol = symbol;
+  for (const auto& [slot, symbol] : applied) slot->symbol = symbol;
 }
 
 void X11Input::remapBatch(KeySym first, std::size_t from) {
