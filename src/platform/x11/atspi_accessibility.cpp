@@ -256,7 +256,8 @@ std::optional<AtspiNode> AtspiAccessibility::readNode(const std::string& bus,
 
 std::vector<std::optional<AtspiNode>> AtspiAccessibility::readNodes(
     const std::string& bus, const std::vector<std::string>& paths) {
-  constexpr std::size_t kPerNode = 5;
+  // Their place among their siblings comes from the parent's list of children, not asked.
+  constexpr std::size_t kPerNode = 4;
   std::vector<BusCall> calls;
   calls.reserve(paths.size() * kPerNode);
   for (const std::string& path : paths) {
@@ -264,7 +265,6 @@ std::vector<std::optional<AtspiNode>> AtspiAccessibility::readNodes(
     calls.push_back({bus, path, kAccessible, "GetState", nullptr});
     calls.push_back({bus, path, kAccessible, "GetInterfaces", nullptr});
     calls.push_back({bus, path, kProperties, "GetAll", g_variant_new("(s)", kAccessible)});
-    calls.push_back({bus, path, kAccessible, "GetIndexInParent", nullptr});
   }
   std::vector<Variant> replies = bus_.callAll(std::move(calls));
   std::vector<std::optional<AtspiNode>> nodes(paths.size());
@@ -290,7 +290,6 @@ std::vector<std::optional<AtspiNode>> AtspiAccessibility::readNodes(
       gint32 count = 0;
       if (g_variant_lookup(props.get(), "ChildCount", "i", &count)) node.childCount = count;
     }
-    if (r[4]) node.index = g_variant_get_int32(r[4].child(0).get());
     // Nothing below: no need to ask.
     if (node.childCount == 0) node.children.emplace();
     read.push_back(&node);

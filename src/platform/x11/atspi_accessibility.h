@@ -48,7 +48,7 @@ struct AtspiNode {
   std::string bus;
   std::string path;
   std::string parentPath;
-  std::int32_t index = -1;
+  std::int32_t index = -1;  // in the parent, from the bridge's cache
   std::int32_t childCount = 0;
   std::uint32_t role = 0;
   AtspiStates states = 0;
