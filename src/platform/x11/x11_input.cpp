@@ -135,16 +135,18 @@ void X11Input::assign(const std::vector<std::pair<Slot*, KeySym>>& changes) {
     // One change for the whole range: the keys between the spare ones are sent as the server
     // has them, so only the spare ones change, and the applications read the keymap once.
     for (const auto& [slot, symbol] : changes) {
-      // A spare key that another program has given a symbol since is left to it.
+      // A spare key that another program has given a symbol since is left to it, and no
+      // longer counts as typing ours.
       if (XkbKeyNumSyms(xkb_.get(), slot->code) > 0 &&
           XkbKeySymsPtr(xkb_.get(), slot->code)[0] != slot->symbol) {
+        slot->symbol = NoSymbol;
         continue;
       }
-      applied.emplace_back(slot, symbol);
       XkbSymMapRec& key = xkb_->map->key_sym_map[slot->code];
       const int width = symbol == NoSymbol ? 0 : 1;
       KeySym* symbols = XkbResizeKeySyms(xkb_.get(), slot->code, width);
       if (symbols == nullptr) continue;
+      applied.emplace_back(slot, symbol);
       key.kt_index[0] = XkbOneLevelIndex;
       key.group_info = static_cast<unsigned char>(XkbSetNumGroups(0, width));
       key.width = static_cast<unsigned char>(width);
