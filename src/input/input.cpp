@@ -40,6 +40,20 @@ void pause() {
   thePlatform().clock().sleepFor(kEventPause);
 }
 
+// Tells the platform a text begins and, however it ends, that it ended.
+class TextKeystrokes {
+ public:
+  TextKeystrokes(platform::InputEvents& events, const std::u16string& units) : events_(events) {
+    events_.beginText(units);
+  }
+  ~TextKeystrokes() { events_.endText(); }
+  TextKeystrokes(const TextKeystrokes&) = delete;
+  TextKeystrokes& operator=(const TextKeystrokes&) = delete;
+
+ private:
+  platform::InputEvents& events_;
+};
+
 InputEvent mouseEvent(EventType type, platform::Point point, std::uint32_t button,
                       std::int64_t clickState) {
   InputEvent event;
@@ -127,6 +141,7 @@ void text(const std::string& utf8, std::int32_t pid) {
   // Text keystrokes carry their character and use the first key's code. They are held like
   // any key, so that an end of input between a down and its up still releases it.
   const std::uint16_t code = platform::kVK_ANSI_A;
+  TextKeystrokes keystrokes(events, units);
   for (std::size_t i = 0; i < units.size(); ++i) {
     cancelFlag().check();
     if (i % kSecureInputEvery == 0) SystemState::requireNoSecureInput();

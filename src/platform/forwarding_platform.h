@@ -63,6 +63,8 @@ class ForwardingInputEvents : public InputEvents {
   }
   std::optional<Point> pointerLocation() override { return target_.pointerLocation(); }
   double secondsSinceLastInput() override { return target_.secondsSinceLastInput(); }
+  void beginText(const std::u16string& units) override { target_.beginText(units); }
+  void endText() override { target_.endText(); }
 
  private:
   InputEvents& target_;

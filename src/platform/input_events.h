@@ -39,6 +39,12 @@ class InputEvents {
   virtual std::optional<Point> pointerLocation() = 0;
   // Seconds since the last hardware input event of any kind (may be fractional).
   virtual double secondsSinceLastInput() = 0;
+
+  // A text of these UTF-16 units follows as keystrokes, one down and up per unit, so that the
+  // desktop can prepare for all of it at once; endText() follows however the text ends
+  // (typed, cancelled or failed), and may wait for the keystrokes to be handled.
+  virtual void beginText(const std::u16string& units) = 0;
+  virtual void endText() = 0;
 };
 
 }  // namespace drivane::platform

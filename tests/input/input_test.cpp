@@ -169,6 +169,72 @@ TEST_F(InputTest, TextChecksSecureInputBeforeEveryTwentiethUnit) {
   EXPECT_TRUE(posted(sim()).empty());
 }
 
+// Records where the desktop hears a text begin and end, counted in posted keystroke events,
+// and sets the cancel flag after the event numbered `cancelAfter` (0: never).
+class TextBrackets : public platform::ForwardingInputEvents {
+ public:
+  TextBrackets(platform::InputEvents& target, int cancelAfter)
+      : ForwardingInputEvents(target), cancelAfter_(cancelAfter) {}
+  void postToProcess(std::int32_t pid, const platform::InputEvent& event) override {
+    ForwardingInputEvents::postToProcess(pid, event);
+    if (++posts_ == cancelAfter_) cancelFlag().set();
+  }
+  void beginText(const std::u16string& units) override {
+    calls.push_back("begin " + std::to_string(units.size()) + " units after " +
+                    std::to_string(posts_));
+    ForwardingInputEvents::beginText(units);
+  }
+  void endText() override {
+    calls.push_back("end after " + std::to_string(posts_));
+    ForwardingInputEvents::endText();
+  }
+  Lines calls;
+
+ private:
+  int cancelAfter_;
+  int posts_ = 0;
+};
+
+TEST_F(InputTest, TheDesktopHearsTheWholeTextFirstAndItsEndHoweverItEnds) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int cancelAfter;
+    int secureAt;
+    std::optional<HelperError> error;
+    Lines calls;
+  };
+  const Case kCases[] = {
+      {"typed whole", "a\U0001F600b", 0, 0, std::nullopt, {"begin 4 units after 0", "end after 8"}},
+      {"cancelled after the second unit",
+       "abcdef",
+       4,
+       0,
+       kCancelled,
+       {"begin 6 units after 0", "end after 4"}},
+      {"refused before the first unit",
+       "abc",
+       0,
+       1,
+       kSecureInput,
+       {"begin 3 units after 0", "end after 0"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TextBrackets* input = nullptr;
+    load(R"({"apps": [{"pid": 7, "windows": [{"id": 1}]}]})",
+         [&](platform::sim::SimPlatform&, std::unique_ptr<platform::Platform> sim) {
+           auto forwarding = std::make_unique<platform::ForwardingPlatform>(std::move(sim));
+           input = &forwarding->replaceInput<TextBrackets>(c.cancelAfter);
+           forwarding->replaceKeyboard<CountingKeyboard>(c.secureAt);
+           return std::unique_ptr<platform::Platform>(std::move(forwarding));
+         });
+    EXPECT_EQ(errorOf([&] { Input::text(c.text, 7); }), c.error);
+    EXPECT_EQ(input->calls, c.calls);
+    cancelFlag().clear();
+  }
+}
+
 TEST_F(InputTest, AScrollIsOneWheelEventWithNegatedAmountsAndNoPause) {
   const double start = now();
   Input::scroll({60, 40}, 3, -2, 7);

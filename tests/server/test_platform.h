@@ -19,6 +19,8 @@ class GatedInput : public platform::InputEvents {
   void postToSession(const platform::InputEvent&) override { std::abort(); }
   void postToProcess(std::int32_t, const platform::InputEvent&) override { std::abort(); }
   std::optional<platform::Point> pointerLocation() override { std::abort(); }
+  void beginText(const std::u16string&) override { std::abort(); }
+  void endText() override { std::abort(); }
 
   double secondsSinceLastInput() override {
     std::unique_lock guard(lock_);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,9 +17,18 @@
 #include "ax/ax_tree.h"
 #include "ax/ax_windows.h"
 #include "common/runtime.h"
+#include "input/input.h"
 #include "launch/entry.h"
 #include "platform/ax_names.h"
 #include "platform/platform_factory.h"
+#include "platform/x11/x11_window_server.h"
+#include "platform/x11/x11_windows.h"
+#include "platform/x11/x_display.h"
+#include "support/child_process.h"
+
+// After gtest, whose names X11's macros (None) would replace.
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 
 namespace drivane {
 namespace {
@@ -33,7 +44,8 @@ std::map<std::string, std::int32_t> desktopApps() {
   std::string word;
   while (words >> word) {
     auto equals = word.find('=');
-    if (equals != std::string::npos) apps[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
+    if (equals != std::string::npos)
+      apps[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
   }
   return apps;
 }
@@ -90,12 +102,14 @@ class RealDesktop : public ::testing::Test {
     for (const json::Value& node : tree.nodes) {
       if (node.find("role")->asString() != role) continue;
       if (!name.empty() && node.find("name")->asString() != name) continue;
-      if (!value.empty() && (node.find("value") == nullptr || node.find("value")->asString() != value)) {
+      if (!value.empty() &&
+          (node.find("value") == nullptr || node.find("value")->asString() != value)) {
         continue;
       }
       const json::Value* states = node.find("states");
       bool disabled = false;
-      for (const json::Value& s : states->asArray()) disabled = disabled || s.asString() == "disabled";
+      for (const json::Value& s : states->asArray())
+        disabled = disabled || s.asString() == "disabled";
       if (disabled) continue;
       return tree.refs.at(node.find("ref")->asString());
     }
@@ -186,6 +200,55 @@ TEST_F(RealDesktop, TextKeystrokesTypeAnyCharacter) {
   ax.setAttributeValue(*entry, platform::kAXValueAttribute, std::string("entry"));
 }
 
+// A text with more characters that no key types than there are spare key codes arrives exactly:
+// they go onto the spare codes in batches, and the keymap is as it was afterwards.
+TEST_F(RealDesktop, ATextOfManyCharactersNoKeyTypesArrivesExactly) {
+  std::optional<Element> entry = find(factory(), "textfield", "", "entry");
+  ASSERT_TRUE(entry);
+  platform::Accessibility& ax = desktop().accessibility();
+  ax.setAttributeValue(*entry, platform::kAXValueAttribute, std::string());
+  ax.setAttributeValue(*entry, platform::kAXFocusedAttribute, Number::boolean(true));
+  platform::x11::XDisplay other("");
+  auto keymap = [&] {
+    int low = 0, high = 0, perCode = 0;
+    XDisplayKeycodes(other.get(), &low, &high);
+    KeySym* map =
+        XGetKeyboardMapping(other.get(), static_cast<KeyCode>(low), high - low + 1, &perCode);
+    std::vector<KeySym> symbols(map, map + (high - low + 1) * perCode);
+    XFree(map);
+    return symbols;
+  };
+  // Another program takes one spare key for itself meanwhile: it keeps it.
+  int low = 0, high = 0;
+  XDisplayKeycodes(other.get(), &low, &high);
+  KeyCode taken = 0;
+  for (int code = high; code >= low && taken == 0; --code) {
+    if (XkbKeycodeToKeysym(other.get(), static_cast<KeyCode>(code), 0, 0) == NoSymbol) {
+      taken = static_cast<KeyCode>(code);
+    }
+  }
+  ASSERT_NE(taken, 0);
+  auto giveTaken = [&](KeySym symbol) {
+    KeySym symbols[2] = {symbol, symbol};
+    XChangeKeyboardMapping(other.get(), taken, 2, symbols, 1);
+    XSync(other.get(), False);
+  };
+  giveTaken(XK_F35);
+  const std::vector<KeySym> before = keymap();
+  // 40 different characters beyond the keyboard (19 spare codes on Xvfb), repeated, between
+  // typable ones.
+  const std::string text =
+      "Ünïcödé àáâãäåæçèéêëìíîïðñòóôõöøùúûüýþÿ ĀāĂăĄą €£¥ ÀÁÂ x ÀÁ €\U0001F600 ok";
+  Input::text(text, factory());
+  EXPECT_TRUE(eventually([&] {
+    next();
+    return AX::string(*entry, platform::kAXValueAttribute) == text;
+  })) << AX::string(*entry, platform::kAXValueAttribute);
+  EXPECT_EQ(keymap(), before);
+  giveTaken(NoSymbol);
+  ax.setAttributeValue(*entry, platform::kAXValueAttribute, std::string("entry"));
+}
+
 // The program's own input does not count as the user's.
 TEST_F(RealDesktop, OwnInputIsNotTheUsers) {
   double before = desktop().input().secondsSinceLastInput();
@@ -219,8 +282,10 @@ TEST_F(RealDesktop, CaptureOfCoveredAndMinimizedWindows) {
   auto [covered, coveredError] = capture(widgets.id);
   ASSERT_TRUE(covered) << coveredError->localizedDescription;
   std::set<std::uint8_t> reds;
-  const int cx = static_cast<int>(pad.frame.origin.x + pad.frame.size.width / 2 - widgets.frame.origin.x);
-  const int cy = static_cast<int>(pad.frame.origin.y + pad.frame.size.height / 2 - widgets.frame.origin.y);
+  const int cx =
+      static_cast<int>(pad.frame.origin.x + pad.frame.size.width / 2 - widgets.frame.origin.x);
+  const int cy =
+      static_cast<int>(pad.frame.origin.y + pad.frame.size.height / 2 - widgets.frame.origin.y);
   for (int y = cy - 50; y < cy + 50; y += 5) {
     for (int x = cx - 50; x < cx + 50; x += 5) {
       reds.insert(covered->pixels[(static_cast<std::size_t>(y) * covered->width + x) * 4]);
@@ -228,8 +293,8 @@ TEST_F(RealDesktop, CaptureOfCoveredAndMinimizedWindows) {
   }
   EXPECT_GT(reds.size(), 1u) << "the covered part is blank";
 
-  ASSERT_EQ(desktop().accessibility().setAttributeValue(pad.element, platform::kAXMinimizedAttribute,
-                                                        Number::boolean(true)),
+  ASSERT_EQ(desktop().accessibility().setAttributeValue(
+                pad.element, platform::kAXMinimizedAttribute, Number::boolean(true)),
             0);
   EXPECT_TRUE(eventually([&] {
     next();
@@ -249,6 +314,113 @@ TEST_F(RealDesktop, CaptureOfCoveredAndMinimizedWindows) {
                                               Number::boolean(true));
 }
 
+// Captures read through shared memory and over the socket give the same pixels.
+TEST_F(RealDesktop, SharedMemoryCaptureMatchesTheSocketsOne) {
+  AXWin widgets = window(factory());
+  platform::x11::XDisplay display("");
+  platform::x11::X11Windows windows(display);
+  platform::x11::X11WindowServer shared(display, windows, true);
+  platform::x11::X11WindowServer socket(display, windows, false);
+  ASSERT_TRUE(shared.sharesMemory());
+  ASSERT_FALSE(socket.sharesMemory());
+  auto capture = [&](platform::x11::X11WindowServer& server) {
+    platform::SharedImage image;
+    server.captureWindow(widgets.id, 1, 1, [&](auto i, auto) { image = std::move(i); });
+    return image;
+  };
+  // Twice each way: the segment is used again for the second capture.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    platform::SharedImage a = capture(shared);
+    platform::SharedImage b = capture(socket);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->width, b->width);
+    ASSERT_EQ(a->height, b->height);
+    EXPECT_EQ(a->width, static_cast<int>(widgets.frame.size.width));
+    // The page may animate between the two captures (a spinner): all but a thousandth of the
+    // pixels agree.
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a->pixels.size(); i += 4) {
+      differing += std::memcmp(&a->pixels[i], &b->pixels[i], 4) != 0 ? 1 : 0;
+    }
+    EXPECT_LT(differing, a->pixels.size() / 4 / 1000);
+  }
+}
+
+// The window list is read once and kept until the server reports a change: a title changed
+// by another program is seen without starting a new request.
+TEST_F(RealDesktop, WindowListFollowsChangesWithinARequest) {
+  AXWin pad = window(mousepad());
+  auto titleOf = [&](std::uint32_t id) {
+    std::string title;
+    auto list = desktop().windowServer().onScreenWindows();
+    if (!list) return title;
+    for (const auto& entry : *list) {
+      if (entry.number == id) title = entry.name.value_or("");
+    }
+    return title;
+  };
+  const std::string before = titleOf(pad.id);
+  ASSERT_FALSE(before.empty());
+  platform::x11::XDisplay other("");
+  auto setTitle = [&](const std::string& title) {
+    XChangeProperty(other.get(), pad.id, other.atom("_NET_WM_NAME"), other.atom("UTF8_STRING"), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    XSync(other.get(), False);
+  };
+  setTitle("Renamed by a test");
+  EXPECT_TRUE(eventually([&] { return titleOf(pad.id) == "Renamed by a test"; }));
+  setTitle(before);
+  EXPECT_TRUE(eventually([&] { return titleOf(pad.id) == before; }));
+}
+
+// Secure input follows the focus into and out of a password entry, however often it is asked.
+TEST_F(RealDesktop, SecureInputFollowsTheFocusOfAPasswordEntry) {
+  testing::ChildOptions options;
+  options.program = "/usr/bin/zenity";
+  options.args = {"--forms", "--title=Sign in", "--add-entry=Name", "--add-password=Password"};
+  testing::ChildProcess dialog(options);
+  ASSERT_TRUE(eventually([&] {
+    next();
+    return !AXWindows::list(dialog.pid()).empty();
+  })) << "the dialog did not show";
+  AXWin win = window(dialog.pid());
+  desktop().accessibility().setAttributeValue(win.element, platform::kAXMainAttribute,
+                                              Number::boolean(true));
+  std::optional<Element> password;
+  std::optional<Element> name;
+  AXTreeResult tree = AXTree::walk(win, 1.0, 300);
+  for (const json::Value& node : tree.nodes) {
+    if (node.find("role")->asString() != "textfield") continue;
+    bool secure = false;
+    for (const json::Value& state : node.find("states")->asArray()) {
+      secure = secure || state.asString() == "secure";
+    }
+    (secure ? password : name) = tree.refs.at(node.find("ref")->asString());
+  }
+  ASSERT_TRUE(password && name);
+  auto secureInput = [&] {
+    next();
+    return desktop().keyboard().secureInputEnabled();
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    desktop().accessibility().setAttributeValue(*password, platform::kAXFocusedAttribute,
+                                                Number::boolean(true));
+    EXPECT_TRUE(eventually(secureInput));
+    EXPECT_TRUE(secureInput());
+    desktop().accessibility().setAttributeValue(*name, platform::kAXFocusedAttribute,
+                                                Number::boolean(true));
+    EXPECT_TRUE(eventually([&] { return !secureInput(); }));
+    EXPECT_FALSE(secureInput());
+  }
+  dialog.kill(SIGTERM);
+  dialog.wait();
+  desktop().accessibility().setAttributeValue(window(factory()).element, platform::kAXMainAttribute,
+                                              Number::boolean(true));
+}
+
 // Running applications are matched to their desktop entries; installed ones read from them.
 TEST_F(RealDesktop, ApplicationsAndTheirDesktopEntries) {
   std::map<std::int32_t, std::string> ids;
@@ -257,7 +429,8 @@ TEST_F(RealDesktop, ApplicationsAndTheirDesktopEntries) {
   }
   EXPECT_EQ(ids[factory()], "gtk3-widget-factory");
   EXPECT_EQ(ids[mousepad()], "org.xfce.mousepad");
-  auto bundle = desktop().workspace().readBundle("/usr/share/applications/org.xfce.mousepad.desktop");
+  auto bundle =
+      desktop().workspace().readBundle("/usr/share/applications/org.xfce.mousepad.desktop");
   ASSERT_TRUE(bundle);
   EXPECT_EQ(bundle->bundleIdentifier, "org.xfce.mousepad");
   ASSERT_TRUE(bundle->infoDictionary);

@@ -16,6 +16,9 @@ class SimInput : public InputEvents {
   void postToProcess(std::int32_t pid, const InputEvent& event) override;
   std::optional<Point> pointerLocation() override;
   double secondsSinceLastInput() override;
+  // Every character is typed as it comes: nothing to prepare.
+  void beginText(const std::u16string&) override {}
+  void endText() override {}
 
  private:
   Desktop& desktop_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 #include <unordered_set>
 
 #include "platform/ax_names.h"
@@ -96,6 +97,92 @@ AXResult failure(std::int32_t code) {
 
 }  // namespace
 
+AtspiAccessibility::AtspiAccessibility(AtspiBus& bus, X11Windows& windows)
+    : bus_(bus), windows_(windows) {
+  // Focus changes are rare (a person or a program moves the focus), and knowing them makes the
+  // secure-input question cheap.
+  bus_.subscribe("org.a11y.atspi.Event.Object", "StateChanged",
+                 [this](const char* sender, const char* path, GVariant* arguments) {
+                   onStateChanged(sender, path, arguments);
+                 });
+  bus_.registerEvent("object:state-changed:focused");
+}
+
+void AtspiAccessibility::onStateChanged(const char* sender, const char* path, GVariant* arguments) {
+  // (detail, gained, ...): "focused" with 1 when the object took the focus, 0 when it lost it.
+  if (sender == nullptr || path == nullptr || g_variant_n_children(arguments) < 2) return;
+  Variant detail(g_variant_get_child_value(arguments, 0));
+  Variant gained(g_variant_get_child_value(arguments, 1));
+  if (!g_variant_is_of_type(detail.get(), G_VARIANT_TYPE_STRING) ||
+      !g_variant_is_of_type(gained.get(), G_VARIANT_TYPE_INT32) ||
+      std::string_view(g_variant_get_string(detail.get(), nullptr)) != "focused") {
+    return;
+  }
+  std::lock_guard guard(lock_);
+  Focus& focus = focusByBus_[sender];
+  focus.reports = true;
+  if (g_variant_get_int32(gained.get()) != 0) {
+    focus.path = path;
+  } else if (focus.path == path) {
+    focus.path.clear();
+  }
+}
+
+bool AtspiAccessibility::passwordHasFocus(std::int32_t pid) {
+  std::lock_guard guard(lock_);
+  const std::string bus = busOf(pid);
+  if (bus.empty()) return false;
+  bus_.dispatchSignals();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto known = focusByBus_.find(bus);
+    if (known == focusByBus_.end()) break;
+    const Focus before = known->second;
+    // Nothing focused in an application that may not report a new focus: only the tree knows.
+    if (before.path.empty() && !before.reports) break;
+    // Nothing focused: the application root answers, only to bring in the reports before it.
+    const std::string path = before.path.empty() ? kRootPath : before.path;
+    std::vector<BusCall> calls;
+    calls.push_back({bus, path, kAccessible, "GetRole", nullptr});
+    calls.push_back({bus, path, kAccessible, "GetState", nullptr});
+    std::vector<Variant> replies = bus_.callAll(std::move(calls));
+    bus_.dispatchSignals();
+    known = focusByBus_.find(bus);
+    if (known == focusByBus_.end() || known->second.path != before.path) continue;  // moved
+    if (before.path.empty()) return false;
+    if (!replies[0] || !replies[1]) break;
+    // Only the focused element has the state: an element that lost it without a report is no
+    // answer.
+    if (!hasState(statesOf(replies[1].child(0).get()), ATSPI_STATE_FOCUSED)) break;
+    return g_variant_get_uint32(replies[0].child(0).get()) == ATSPI_ROLE_PASSWORD_TEXT;
+  }
+  std::optional<std::pair<std::string, std::uint32_t>> focused = focusInTree(bus);
+  if (!focused) return false;
+  focusByBus_[bus].path = focused->first;
+  return !focused->first.empty() && focused->second == ATSPI_ROLE_PASSWORD_TEXT;
+}
+
+std::optional<std::pair<std::string, std::uint32_t>> AtspiAccessibility::focusInTree(
+    const std::string& bus) {
+  Variant reply =
+      bus_.call({bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr});
+  if (!reply) return std::nullopt;
+  Variant items = reply.child(0);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const char* path = nullptr;
+    guint32 role = 0;
+    GVariant* states = nullptr;
+    g_variant_get_child(items.get(), i, "((&s&o)(&s&o)(&s&o)ii@as&su&s@au)", nullptr, &path,
+                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        &role, nullptr, &states);
+    AtspiStates bits = statesOf(states);
+    g_variant_unref(states);
+    // Windows are focused in the sense of active; the element with the keyboard focus is wanted.
+    if (!hasState(bits, ATSPI_STATE_FOCUSED) || isWindowRole(role)) continue;
+    return std::make_pair(std::string(path), role);
+  }
+  return std::make_pair(std::string(), std::uint32_t{0});
+}
+
 bool AtspiElement::sameElement(const ElementData& other) const {
   const auto* that = dynamic_cast<const AtspiElement*>(&other);
   if (that == nullptr) return false;
@@ -116,6 +203,7 @@ bool AtspiAccessibility::isProcessTrusted() {
 void AtspiAccessibility::forget() {
   std::lock_guard guard(lock_);
   loaded_.clear();
+  busByPid_.clear();
 }
 
 std::vector<std::pair<std::string, std::int32_t>> AtspiAccessibility::applications() {
@@ -139,10 +227,15 @@ std::vector<std::pair<std::string, std::int32_t>> AtspiAccessibility::applicatio
 
 std::string AtspiAccessibility::busOf(std::int32_t pid) {
   if (pid <= 0) return {};
+  std::lock_guard guard(lock_);
+  // Asked many times in one request: the registry is asked once per request.
+  if (auto known = busByPid_.find(pid); known != busByPid_.end()) return known->second;
+  std::string bus;
   for (const auto& [name, owner] : applications()) {
-    if (owner == pid) return name;
+    if (owner == pid) bus = name;
   }
-  return {};
+  busByPid_.emplace(pid, bus);
+  return bus;
 }
 
 Element AtspiAccessibility::applicationElement(std::int32_t pid) {
@@ -163,7 +256,8 @@ std::optional<AtspiNode> AtspiAccessibility::readNode(const std::string& bus,
 
 std::vector<std::optional<AtspiNode>> AtspiAccessibility::readNodes(
     const std::string& bus, const std::vector<std::string>& paths) {
-  constexpr std::size_t kPerNode = 5;
+  // Their place among their siblings comes from the parent's list of children, not asked.
+  constexpr std::size_t kPerNode = 4;
   std::vector<BusCall> calls;
   calls.reserve(paths.size() * kPerNode);
   for (const std::string& path : paths) {
@@ -171,7 +265,6 @@ std::vector<std::optional<AtspiNode>> AtspiAccessibility::readNodes(
     calls.push_back({bus, path, kAccessible, "GetState", nullptr});
     calls.push_back({bus, path, kAccessible, "GetInterfaces", nullptr});
     calls.push_back({bus, path, kProperties, "GetAll", g_variant_new("(s)", kAccessible)});
-    calls.push_back({bus, path, kAccessible, "GetIndexInParent", nullptr});
   }
   std::vector<Variant> replies = bus_.callAll(std::move(calls));
   std::vector<std::optional<AtspiNode>> nodes(paths.size());
@@ -197,7 +290,6 @@ std::vector<std::optional<AtspiNode>> AtspiAccessibility::readNodes(
       gint32 count = 0;
       if (g_variant_lookup(props.get(), "ChildCount", "i", &count)) node.childCount = count;
     }
-    if (r[4]) node.index = g_variant_get_int32(r[4].child(0).get());
     // Nothing below: no need to ask.
     if (node.childCount == 0) node.children.emplace();
     read.push_back(&node);
@@ -261,13 +353,21 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
     }
   }
   // Toolkits may list localised action names; the plain ones are asked for where a name is not
-  // one the mapping knows (GTK's English names are capitalised: "Click").
+  // one the mapping knows (GTK's English names are capitalised: "Click"). An application names
+  // an action the same way everywhere, so each name is asked once per application and role
+  // and remembered: later reads need no second batch.
   std::vector<BusCall> nameCalls;
   std::vector<std::pair<AtspiNode*, std::size_t>> targets;
   for (AtspiNode* node : nodes) {
     if (!node->actions) continue;
     for (std::size_t i = 0; i < node->actions->size(); ++i) {
-      if (axAction((*node->actions)[i], node->role)) continue;
+      std::string& name = (*node->actions)[i];
+      if (axAction(name, node->role)) continue;
+      auto known = plainActionNames_.find(actionKey(*node, name));
+      if (known != plainActionNames_.end()) {
+        name = known->second;
+        continue;
+      }
       nameCalls.push_back({node->bus, node->path, kAction, "GetName",
                            g_variant_new("(i)", static_cast<gint32>(i))});
       targets.emplace_back(node, i);
@@ -277,9 +377,18 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
   std::vector<Variant> names = bus_.callAll(std::move(nameCalls));
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!names[i]) continue;
-    (*targets[i].first->actions)[targets[i].second] =
-        g_variant_get_string(names[i].child(0).get(), nullptr);
+    auto& [node, index] = targets[i];
+    std::string& name = (*node->actions)[index];
+    std::string plain = g_variant_get_string(names[i].child(0).get(), nullptr);
+    if (plainActionNames_.size() < kMaxRememberedActionNames) {
+      plainActionNames_.emplace(actionKey(*node, name), plain);
+    }
+    name = std::move(plain);
   }
+}
+
+std::string AtspiAccessibility::actionKey(const AtspiNode& node, const std::string& shown) {
+  return node.bus + '\n' + std::to_string(node.role) + '\n' + shown;
 }
 
 void AtspiAccessibility::loadItems(const std::string& bus) {
@@ -483,26 +592,12 @@ AXResult AtspiAccessibility::applicationAttribute(const AtspiElement& app,
 }
 
 std::optional<AtspiNode> AtspiAccessibility::focusedNode(std::int32_t pid) {
+  std::lock_guard guard(lock_);
   std::string bus = busOf(pid);
   if (bus.empty()) return std::nullopt;
-  Variant reply =
-      bus_.call({bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr});
-  if (!reply) return std::nullopt;
-  Variant items = reply.child(0);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const char* path = nullptr;
-    guint32 role = 0;
-    GVariant* states = nullptr;
-    g_variant_get_child(items.get(), i, "((&s&o)(&s&o)(&s&o)ii@as&su&s@au)", nullptr, &path,
-                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        &role, nullptr, &states);
-    AtspiStates bits = statesOf(states);
-    g_variant_unref(states);
-    // Windows are focused in the sense of active; the element with the keyboard focus is wanted.
-    if (!hasState(bits, ATSPI_STATE_FOCUSED) || isWindowRole(role)) continue;
-    return readNode(bus, path);
-  }
-  return std::nullopt;
+  std::optional<std::pair<std::string, std::uint32_t>> focused = focusInTree(bus);
+  if (!focused || focused->first.empty()) return std::nullopt;
+  return readNode(bus, focused->first);
 }
 
 AXResult AtspiAccessibility::windowAttribute(const AtspiElement& element, const AtspiNode& node,
@@ -721,16 +816,17 @@ std::int32_t AtspiAccessibility::setAttributeValue(const Element& element,
   std::lock_guard guard(lock_);
   const auto* data = element.as<AtspiElement>();
   if (data == nullptr) return kAXErrorIllegalArgument;
-  // Whatever happens next changes the application: nothing loaded before stays true.
-  loaded_.clear();
   const auto* number = value.get<Number>();
   const auto* text = value.get<std::string>();
 
   if (data->isApplication()) {
+    // Refused settings change nothing and keep what was loaded (every window list asks an
+    // application to build its tree for assistive tools, which GTK does not know of).
     if (busOf(data->pid()).empty()) return kAXErrorInvalidUIElement;
     if (attribute != kAXFrontmostAttribute) return kAXErrorAttributeUnsupported;
     if (number == nullptr) return kAXErrorIllegalArgument;
     if (!number->boolValue()) return kAXSuccess;
+    loaded_.clear();
     // The application's frontmost window, as the window manager stacks them.
     for (const XTopLevel& window : windows_.clientsOf(data->pid())) {
       if (window.viewable) return windows_.activate(window.client) ? kAXSuccess : kAXErrorFailure;
@@ -738,6 +834,8 @@ std::int32_t AtspiAccessibility::setAttributeValue(const Element& element,
     return kAXSuccess;
   }
 
+  // Whatever happens next changes the application: nothing loaded before stays true.
+  loaded_.clear();
   std::optional<AtspiNode> n = node(*data);
   if (!n) return kAXErrorInvalidUIElement;
   const bool window = isWindowRole(n->role) && n->parentPath == kRootPath;

@@ -48,7 +48,7 @@ struct AtspiNode {
   std::string bus;
   std::string path;
   std::string parentPath;
-  std::int32_t index = -1;
+  std::int32_t index = -1;  // in the parent, from the bridge's cache
   std::int32_t childCount = 0;
   std::uint32_t role = 0;
   AtspiStates states = 0;
@@ -70,7 +70,8 @@ struct AtspiNode {
 
 class AtspiAccessibility : public Accessibility {
  public:
-  AtspiAccessibility(AtspiBus& bus, X11Windows& windows) : bus_(bus), windows_(windows) {}
+  // Registers for the applications' focus events (see passwordHasFocus()).
+  AtspiAccessibility(AtspiBus& bus, X11Windows& windows);
 
   bool isProcessTrusted() override;
   void promptForTrust() override {}
@@ -94,6 +95,13 @@ class AtspiAccessibility : public Accessibility {
   std::vector<std::pair<std::string, std::int32_t>> applications();
   // The focused object of a process (fresh), if any.
   std::optional<AtspiNode> focusedNode(std::int32_t pid);
+  // Whether the element with the keyboard focus in the process is a password entry. Cheap once
+  // the focused element is known (from the application's focus reports, or from the last
+  // reading of its tree): it is asked for its role and state in one round trip, which also
+  // brings in any report sent before the answer. Any doubt (the element gone or no longer
+  // focused, nothing focused in an application that has not reported its focus) reads the
+  // whole tree.
+  bool passwordHasFocus(std::int32_t pid);
 
  private:
   // The node of an object element: from the loaded tree, else read now; none when the object
@@ -120,11 +128,31 @@ class AtspiAccessibility : public Accessibility {
   Element elementFor(const std::string& bus, const std::string& path);
   Window xWindowOf(const AtspiElement& element, const AtspiNode& node);
   std::optional<std::string> ancestorWindow(const AtspiElement& element);
+  // The path and role of the focused element in the bridge's cache of the application's tree
+  // (path empty when nothing is focused); none when the tree cannot be read.
+  std::optional<std::pair<std::string, std::uint32_t>> focusInTree(const std::string& bus);
+  void onStateChanged(const char* sender, const char* path, GVariant* arguments);
+
+  // The key of an action's plain name: the application, the element's role and the name it
+  // lists.
+  static std::string actionKey(const AtspiNode& node, const std::string& shown);
+  // Far more than the kinds of actions of every application on a desktop.
+  static constexpr std::size_t kMaxRememberedActionNames = 4096;
 
   AtspiBus& bus_;
   X11Windows& windows_;
   std::recursive_mutex lock_;
   std::unordered_map<std::string, std::int32_t> pidByBus_;
+  // The bus name of each process asked for in this request ("" when it has none).
+  std::unordered_map<std::int32_t, std::string> busByPid_;
+  // The focused element of each application as last known, by bus name.
+  struct Focus {
+    std::string path;      // "" when nothing is focused
+    bool reports = false;  // the application reports its focus changes
+  };
+  std::unordered_map<std::string, Focus> focusByBus_;
+  // Plain action names by actionKey(), kept across requests.
+  std::unordered_map<std::string, std::string> plainActionNames_;
   // Loaded objects by bus name, then by path.
   std::unordered_map<std::string, std::unordered_map<std::string, AtspiNode>> loaded_;
 };

@@ -75,13 +75,12 @@ AtspiBus::AtspiBus(const std::optional<std::string>& addressFromDisplay) {
     throw std::runtime_error("cannot connect to the accessibility bus: " + errorText(error));
   }
   g_dbus_connection_set_exit_on_close(connection_, FALSE);
+  signals_ = g_main_context_new();
   // Toolkit bridges stay half asleep until some client listens for events; a listener makes
   // them export everything. The event chosen is rare, so that it costs the applications nothing.
-  Variant registered = call({kRegistry, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
-                             "RegisterEvent",
-                             g_variant_new("(s@ass)", "object:state-changed:defunct",
-                                           g_variant_new_strv(nullptr, 0), "")});
-  if (!registered) {
+  if (!registerEvent("object:state-changed:defunct")) {
+    g_main_context_unref(signals_);
+    signals_ = nullptr;
     g_object_unref(connection_);
     connection_ = nullptr;
     throw std::runtime_error("the accessibility registry does not answer");
@@ -90,8 +89,40 @@ AtspiBus::AtspiBus(const std::optional<std::string>& addressFromDisplay) {
 
 AtspiBus::~AtspiBus() {
   if (connection_ != nullptr) {
+    for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(connection_, id);
     g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
+  }
+  if (signals_ != nullptr) {
+    // Signals still waiting are dropped: their subscriptions are gone.
+    while (g_main_context_iteration(signals_, FALSE)) {
+    }
+    g_main_context_unref(signals_);
+  }
+}
+
+bool AtspiBus::registerEvent(const char* event) {
+  return static_cast<bool>(
+      call({kRegistry, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
+            g_variant_new("(s@ass)", event, g_variant_new_strv(nullptr, 0), "")}));
+}
+
+void AtspiBus::subscribe(const char* interface, const char* member, SignalHandler handler) {
+  handlers_.push_back(std::make_unique<SignalHandler>(std::move(handler)));
+  auto deliver = [](GDBusConnection*, const gchar* sender, const gchar* path, const gchar*,
+                    const gchar*, GVariant* arguments, gpointer data) {
+    (*static_cast<SignalHandler*>(data))(sender, path, arguments);
+  };
+  // Signals are delivered on the context that is the thread's default when subscribing.
+  g_main_context_push_thread_default(signals_);
+  subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+      connection_, nullptr, interface, member, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, deliver,
+      handlers_.back().get(), nullptr));
+  g_main_context_pop_thread_default(signals_);
+}
+
+void AtspiBus::dispatchSignals() {
+  while (g_main_context_iteration(signals_, FALSE)) {
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +18,8 @@ namespace drivane::platform::x11 {
 class Variant {
  public:
   Variant() = default;
-  explicit Variant(GVariant* value) : value_(value != nullptr ? g_variant_ref_sink(value) : nullptr) {}
+  explicit Variant(GVariant* value)
+      : value_(value != nullptr ? g_variant_ref_sink(value) : nullptr) {}
   ~Variant() { reset(); }
   Variant(const Variant& other) : value_(other.value_ ? g_variant_ref(other.value_) : nullptr) {}
   Variant& operator=(Variant other) {
@@ -70,8 +72,19 @@ class AtspiBus {
   // Sends every call, then collects every reply: one reply tuple (or none) per call, in order.
   std::vector<Variant> callAll(std::vector<BusCall> calls, int timeoutMs = kTimeoutMs);
   // A property through org.freedesktop.DBus.Properties.Get, unwrapped.
-  Variant property(const std::string& destination, const std::string& path,
-                   const char* interface, const char* name);
+  Variant property(const std::string& destination, const std::string& path, const char* interface,
+                   const char* name);
+
+  // Asks the registry to have applications send an event ("object:state-changed:focused").
+  bool registerEvent(const char* event);
+  // Calls `handler` with the sender, the object path and the arguments of every signal of this
+  // interface and member that arrives from now on. Handlers run inside dispatchSignals() only,
+  // on the thread that calls it.
+  using SignalHandler =
+      std::function<void(const char* sender, const char* path, GVariant* arguments)>;
+  void subscribe(const char* interface, const char* member, SignalHandler handler);
+  // Runs the handlers of every signal received so far.
+  void dispatchSignals();
 
   // The pid of a connection on the bus (0 when it is gone).
   std::int32_t pidOf(const std::string& busName);
@@ -83,6 +96,10 @@ class AtspiBus {
 
  private:
   GDBusConnection* connection_ = nullptr;
+  // Where received signals wait for dispatchSignals().
+  GMainContext* signals_ = nullptr;
+  std::vector<std::unique_ptr<SignalHandler>> handlers_;
+  std::vector<guint> subscriptions_;
 };
 
 }  // namespace drivane::platform::x11

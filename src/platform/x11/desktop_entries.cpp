@@ -35,8 +35,8 @@ std::vector<std::string> folders() {
     result.push_back(std::string(g_get_home_dir()) + "/.local/share/applications");
   }
   const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-  std::string dirs = dataDirs != nullptr && *dataDirs != '\0' ? dataDirs
-                                                               : "/usr/local/share:/usr/share";
+  std::string dirs =
+      dataDirs != nullptr && *dataDirs != '\0' ? dataDirs : "/usr/local/share:/usr/share";
   std::size_t start = 0;
   while (start <= dirs.size()) {
     std::size_t end = dirs.find(':', start);

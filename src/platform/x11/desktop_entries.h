@@ -9,9 +9,9 @@
 namespace drivane::platform::x11 {
 
 struct DesktopEntry {
-  std::string id;    // the file name without ".desktop"
-  std::string path;  // the file
-  std::string type;  // "Application", "Link", ...
+  std::string id;             // the file name without ".desktop"
+  std::string path;           // the file
+  std::string type;           // "Application", "Link", ...
   std::string name;           // Name
   std::string localizedName;  // Name in the user's language (Name when there is none)
   std::string exec;

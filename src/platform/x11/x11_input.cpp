@@ -72,8 +72,7 @@ KeySym symbolOf(char32_t character) {
 
 }  // namespace
 
-X11Input::X11Input(XDisplay& display, X11Windows& windows)
-    : x_(display), windows_(windows) {
+X11Input::X11Input(XDisplay& display, X11Windows& windows) : x_(display), windows_(windows) {
   std::lock_guard guard(x_.lock());
   XDisplayKeycodes(x_.get(), &minKeycode_, &maxKeycode_);
   readKeymap();
@@ -82,13 +81,7 @@ X11Input::X11Input(XDisplay& display, X11Windows& windows)
 X11Input::~X11Input() {
   // Spare key codes go back to typing nothing.
   std::lock_guard guard(x_.lock());
-  if (symbolsPerKeycode_ <= 0) return;
-  std::vector<KeySym> none(static_cast<std::size_t>(symbolsPerKeycode_), NoSymbol);
-  for (const Slot& slot : slots_) {
-    if (slot.symbol == 0) continue;
-    XChangeKeyboardMapping(x_.get(), slot.code, symbolsPerKeycode_, none.data(), 1);
-  }
-  XSync(x_.get(), False);
+  restoreSpareKeys();
 }
 
 void X11Input::readKeymap() {
@@ -105,7 +98,7 @@ void X11Input::readKeymap() {
     bool empty = true;
     for (int level = 0; level < perCode; ++level) empty = empty && syms[level] == NoSymbol;
     if (empty) {
-      spare.push_back({code, 0, {}});
+      spare.push_back({code, 0});
       continue;
     }
     // The first group's two levels: plain and shifted.
@@ -117,6 +110,97 @@ void X11Input::readKeymap() {
   }
   XFree(map);
   if (slots_.empty()) slots_ = std::move(spare);
+  int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (!xkb_ && XkbQueryExtension(x_.get(), &opcode, &event, &error, &major, &minor)) {
+    xkb_.reset(XkbGetMap(x_.get(), XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
+  }
+}
+
+void X11Input::assign(const std::vector<std::pair<Slot*, KeySym>>& changes) {
+  if (changes.empty()) return;
+  KeyCode low = 255;
+  KeyCode high = 0;
+  for (const auto& [slot, symbol] : changes) {
+    low = std::min(low, slot->code);
+    high = std::max(high, slot->code);
+  }
+  XErrorTrap trap(x_.get());
+  // Read again first: the keymap may have changed since (another layout), and the keys between
+  // the spare ones must go back exactly as the server has them now.
+  if (xkb_ && XkbGetUpdatedMap(x_.get(), XkbKeyTypesMask | XkbKeySymsMask, xkb_.get()) != Success) {
+    xkb_.reset();
+  }
+  std::vector<std::pair<Slot*, KeySym>> applied;
+  if (xkb_ && xkb_->map != nullptr && xkb_->map->key_sym_map != nullptr) {
+    // One change for the whole range: the keys between the spare ones are sent as the server
+    // has them, so only the spare ones change, and the applications read the keymap once.
+    for (const auto& [slot, symbol] : changes) {
+      // A spare key that another program has given a symbol since is left to it, and no
+      // longer counts as typing ours.
+      if (XkbKeyNumSyms(xkb_.get(), slot->code) > 0 &&
+          XkbKeySymsPtr(xkb_.get(), slot->code)[0] != slot->symbol) {
+        slot->symbol = NoSymbol;
+        continue;
+      }
+      XkbSymMapRec& key = xkb_->map->key_sym_map[slot->code];
+      const int width = symbol == NoSymbol ? 0 : 1;
+      KeySym* symbols = XkbResizeKeySyms(xkb_.get(), slot->code, width);
+      if (symbols == nullptr) continue;
+      applied.emplace_back(slot, symbol);
+      key.kt_index[0] = XkbOneLevelIndex;
+      key.group_info = static_cast<unsigned char>(XkbSetNumGroups(0, width));
+      key.width = static_cast<unsigned char>(width);
+      if (width > 0) symbols[0] = symbol;
+    }
+    XkbMapChangesRec request{};
+    request.changed = XkbKeySymsMask;
+    request.first_key_sym = low;
+    request.num_key_syms = static_cast<unsigned char>(high - low + 1);
+    XkbChangeMap(x_.get(), xkb_.get(), &request);
+  } else if (symbolsPerKeycode_ > 0) {
+    for (const auto& [slot, symbol] : changes) {
+      std::vector<KeySym> syms(static_cast<std::size_t>(symbolsPerKeycode_), symbol);
+      XChangeKeyboardMapping(x_.get(), slot->code, symbolsPerKeycode_, syms.data(), 1);
+      applied.emplace_back(slot, symbol);
+    }
+  }
+  trap.check();
+  for (const auto& [slot, symbol] : applied) slot->symbol = symbol;
+}
+
+void X11Input::remapBatch(KeySym first, std::size_t from) {
+  // The symbols wanted, in the order the text needs them.
+  std::vector<KeySym> wanted{first};
+  for (std::size_t i = from; i < text_.size() && wanted.size() < slots_.size(); ++i) {
+    KeySym symbol = text_[i];
+    if (symbol == NoSymbol || typable_.count(symbol) != 0) continue;
+    if (std::find(wanted.begin(), wanted.end(), symbol) == wanted.end()) wanted.push_back(symbol);
+  }
+  // Spare codes that already type a wanted symbol keep it; the others take the rest.
+  std::vector<Slot*> free;
+  for (Slot& slot : slots_) {
+    auto found = std::find(wanted.begin(), wanted.end(), slot.symbol);
+    if (slot.symbol != NoSymbol && found != wanted.end()) {
+      wanted.erase(found);
+    } else {
+      free.push_back(&slot);
+    }
+  }
+  std::vector<std::pair<Slot*, KeySym>> changes;
+  for (std::size_t i = 0; i < wanted.size() && i < free.size(); ++i) {
+    changes.emplace_back(free[i], wanted[i]);
+  }
+  if (changes.empty()) return;
+  assign(changes);
+  std::this_thread::sleep_for(kRemapSettle);
+}
+
+void X11Input::restoreSpareKeys() {
+  std::vector<std::pair<Slot*, KeySym>> changes;
+  for (Slot& slot : slots_) {
+    if (slot.symbol != NoSymbol) changes.emplace_back(&slot, NoSymbol);
+  }
+  assign(changes);
 }
 
 void X11Input::fakeKey(KeyCode code, bool press) {
@@ -155,7 +239,8 @@ void X11Input::mouse(const InputEvent& event) {
 void X11Input::modifiers(std::uint64_t flags, bool press) {
   // The shortcut key of Linux desktops plays Command's part.
   std::vector<KeySym> keys;
-  if ((flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskControl)) != 0) keys.push_back(XK_Control_L);
+  if ((flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskControl)) != 0)
+    keys.push_back(XK_Control_L);
   if ((flags & kCGEventFlagMaskAlternate) != 0) keys.push_back(XK_Alt_L);
   if ((flags & kCGEventFlagMaskShift) != 0) keys.push_back(XK_Shift_L);
   if (!press) std::reverse(keys.begin(), keys.end());
@@ -188,24 +273,20 @@ void X11Input::key(const InputEvent& event) {
 std::optional<X11Input::Pressed> X11Input::keyFor(KeySym symbol) {
   if (symbol == NoSymbol) return std::nullopt;
   if (auto found = typable_.find(symbol); found != typable_.end()) return found->second;
-  for (Slot& slot : slots_) {
-    if (slot.symbol == symbol) {
-      slot.lastUsed = Clock::now();
-      return Pressed{slot.code, false};
+  auto mapped = [&]() -> std::optional<Pressed> {
+    for (Slot& slot : slots_) {
+      if (slot.symbol == symbol) return Pressed{slot.code, false};
     }
+    return std::nullopt;
+  };
+  if (auto found = mapped()) return found;
+  if (slots_.empty()) return std::nullopt;
+  // The spare codes are about to change: the keystrokes typed with them are handled first.
+  if (std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.symbol != 0; })) {
+    std::this_thread::sleep_for(kRemapSettle);
   }
-  if (slots_.empty() || symbolsPerKeycode_ <= 0) return std::nullopt;
-  // The spare key used longest ago, so that no event still on its way reads the new symbol.
-  Slot& slot = *std::min_element(slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) {
-    return a.lastUsed < b.lastUsed;
-  });
-  std::vector<KeySym> syms(static_cast<std::size_t>(symbolsPerKeycode_), symbol);
-  XChangeKeyboardMapping(x_.get(), slot.code, symbolsPerKeycode_, syms.data(), 1);
-  XSync(x_.get(), False);
-  std::this_thread::sleep_for(kRemapSettle);
-  slot.symbol = symbol;
-  slot.lastUsed = Clock::now();
-  return Pressed{slot.code, false};
+  remapBatch(symbol, typed_);
+  return mapped();
 }
 
 void X11Input::text(const InputEvent& event) {
@@ -226,6 +307,7 @@ void X11Input::text(const InputEvent& event) {
   }
   if (down) {
     std::optional<Pressed> pressed = keyFor(symbolOf(character));
+    ++typed_;
     if (!pressed) return;
     KeyCode shift = XKeysymToKeycode(x_.get(), XK_Shift_L);
     if (pressed->shift && shift != 0) fakeKey(shift, true);
@@ -299,6 +381,34 @@ void X11Input::postToSession(const InputEvent& event) {
       mouse(event);
       break;
   }
+}
+
+void X11Input::beginText(const std::u16string& units) {
+  std::lock_guard guard(mutex_);
+  std::lock_guard display(x_.lock());
+  text_.clear();
+  typed_ = 0;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t character = units[i];
+    if (character >= 0xD800 && character < 0xDC00 && i + 1 < units.size() &&
+        units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      character = 0x10000 + ((character - 0xD800) << 10) + (units[++i] - 0xDC00);
+    }
+    text_.push_back(symbolOf(character));
+  }
+}
+
+void X11Input::endText() {
+  std::lock_guard guard(mutex_);
+  std::lock_guard display(x_.lock());
+  text_.clear();
+  typed_ = 0;
+  if (std::none_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.symbol != 0; })) {
+    return;
+  }
+  // The last keystrokes are handled with the symbols they were typed with.
+  std::this_thread::sleep_for(kRemapSettle);
+  restoreSpareKeys();
 }
 
 void X11Input::postToProcess(std::int32_t pid, const InputEvent& event) {

@@ -2,14 +2,23 @@
 // spare key codes for characters the keyboard cannot type; the user's idle time from the
 // per-device SYNC idle counters of the real input devices, so that this program's own XTest
 // input never counts as the user's.
+//
+// A text's characters that no key types are put on spare key codes in batches: one keymap change
+// for as many of them as there are spare codes, a wait for the applications to read it, the
+// keystrokes, and when the text ends (or the batch runs out) a wait for the applications to
+// handle them before the keys change again. Changing a key while its keystroke is still on its
+// way would type the new character instead.
 #pragma once
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +39,11 @@ class X11Input : public InputEvents {
   void postToProcess(std::int32_t pid, const InputEvent& event) override;
   std::optional<Point> pointerLocation() override;
   double secondsSinceLastInput() override;
+  void beginText(const std::u16string& units) override;
+  void endText() override;
+
+  // The spare key codes the keyboard has (the most characters one keymap change can add).
+  std::size_t spareKeys() const { return slots_.size(); }
 
  private:
   struct Pressed {
@@ -40,7 +54,9 @@ class X11Input : public InputEvents {
   struct Slot {
     KeyCode code = 0;
     KeySym symbol = 0;
-    std::chrono::steady_clock::time_point lastUsed;
+  };
+  struct FreeKeyboard {
+    void operator()(XkbDescPtr keyboard) const { XkbFreeKeyboard(keyboard, 0, True); }
   };
 
   void mouse(const InputEvent& event);
@@ -52,9 +68,16 @@ class X11Input : public InputEvents {
   void fakeKey(KeyCode code, bool press);
   void fakeButton(unsigned int button, bool press);
   // Where `symbol` can be typed: an existing key (with Shift when on the second level), or a
-  // spare key code remapped to it now.
+  // spare key code remapped to it now (with the next characters of the text, if any).
   std::optional<Pressed> keyFor(KeySym symbol);
   void readKeymap();
+  // Puts `first` and then the text's characters from `from` on that no key types, as many as
+  // there are spare codes, in one keymap change, and waits for the applications to read it.
+  void remapBatch(KeySym first, std::size_t from);
+  // Gives the spare codes these symbols (NoSymbol: none) in one keymap change, and syncs.
+  void assign(const std::vector<std::pair<Slot*, KeySym>>& changes);
+  // Spare codes back to typing nothing, after the applications have handled their keystrokes.
+  void restoreSpareKeys();
 
   XDisplay& x_;
   X11Windows& windows_;
@@ -65,6 +88,12 @@ class X11Input : public InputEvents {
   // What the keyboard types without remapping: symbol to key and level.
   std::unordered_map<KeySym, Pressed> typable_;
   std::vector<Slot> slots_;
+  // The keyboard as XKB describes it, where spare keys are changed (none without XKB: then the
+  // core keymap is changed one key at a time).
+  std::unique_ptr<XkbDescRec, FreeKeyboard> xkb_;
+  // The key symbols of the text being typed, and how many of its characters went down.
+  std::vector<KeySym> text_;
+  std::size_t typed_ = 0;
   char16_t highSurrogate_ = 0;
   std::vector<Pressed> textPressed_;
   std::unordered_map<std::uint16_t, std::uint64_t> keyFlags_;

@@ -57,8 +57,7 @@ bool X11Keyboard::secureInputEnabled() {
   if (active == 0) return false;
   std::int32_t pid = windows_.pidOf(active);
   if (pid == 0) return false;
-  std::optional<AtspiNode> focused = accessibility_.focusedNode(pid);
-  return focused && focused->role == ATSPI_ROLE_PASSWORD_TEXT;
+  return accessibility_.passwordHasFocus(pid);
 }
 
 }  // namespace drivane::platform::x11

@@ -37,8 +37,7 @@ std::unique_ptr<X11Platform> X11Platform::start(
   platform->accessibility_ =
       std::make_unique<AtspiAccessibility>(*platform->bus_, *platform->windows_);
   platform->windowServer_ = std::make_unique<X11WindowServer>(display, *platform->windows_);
-  platform->input_ =
-      std::make_unique<X11Input>(*platform->inputDisplay_, *platform->inputWindows_);
+  platform->input_ = std::make_unique<X11Input>(*platform->inputDisplay_, *platform->inputWindows_);
   platform->keyboard_ =
       std::make_unique<X11Keyboard>(display, *platform->windows_, *platform->accessibility_);
   platform->workspace_ =

@@ -76,6 +76,10 @@ std::optional<LoginSession> loginSession() {
   return result;
 }
 
+struct ImageDestroyer {
+  void operator()(XImage* image) const { XDestroyImage(image); }
+};
+
 std::uint8_t channel(unsigned long pixel, unsigned long mask) {
   if (mask == 0) return 0;
   int shift = 0;
@@ -87,8 +91,8 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
 
 }  // namespace
 
-X11WindowServer::X11WindowServer(XDisplay& display, X11Windows& windows)
-    : x_(display), windows_(windows) {
+X11WindowServer::X11WindowServer(XDisplay& display, X11Windows& windows, bool sharedMemory)
+    : x_(display), windows_(windows), shared_(display, sharedMemory) {
   std::lock_guard guard(x_.lock());
   int event = 0;
   int error = 0;
@@ -259,12 +263,20 @@ std::optional<Image> X11WindowServer::capture(std::uint32_t windowId, PlatformEr
     }
     source = pixmap;
   }
-  XImage* image = XGetImage(display, source, 0, 0, static_cast<unsigned>(attributes.width),
-                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-  std::optional<XErrorSeen> failed = trap.check();
+  const auto width = static_cast<unsigned>(attributes.width);
+  const auto height = static_cast<unsigned>(attributes.height);
+  // Through shared memory where the server offers it; over the socket otherwise.
+  SharedPixels::ImagePtr shared = shared_.read(
+      source, attributes.visual, static_cast<unsigned>(attributes.depth), width, height);
+  std::unique_ptr<XImage, ImageDestroyer> copied;
+  std::optional<XErrorSeen> failed;
+  if (!shared) {
+    copied.reset(XGetImage(display, source, 0, 0, width, height, AllPlanes, ZPixmap));
+    failed = trap.checkReplied();
+  }
   if (pixmap != 0) XFreePixmap(display, pixmap);
+  XImage* image = shared ? shared.get() : copied.get();
   if (image == nullptr || failed) {
-    if (image != nullptr) XDestroyImage(image);
     error = {kErrorDomain, failed ? failed->code : BadImplementation,
              "The window's pixels could not be read."};
     return std::nullopt;
@@ -305,7 +317,6 @@ std::optional<Image> X11WindowServer::capture(std::uint32_t windowId, PlatformEr
       }
     }
   }
-  XDestroyImage(image);
   return result;
 }
 

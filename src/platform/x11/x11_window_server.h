@@ -10,12 +10,15 @@
 #include "platform/window_server.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/x_display.h"
+#include "platform/x11/x_shared_pixels.h"
 
 namespace drivane::platform::x11 {
 
 class X11WindowServer : public WindowServer {
  public:
-  X11WindowServer(XDisplay& display, X11Windows& windows);
+  // `sharedMemory` false reads every capture over the socket, as on a server that offers no
+  // shared memory.
+  X11WindowServer(XDisplay& display, X11Windows& windows, bool sharedMemory = true);
   ~X11WindowServer() override;
 
   std::optional<std::vector<WindowInfo>> onScreenWindows() override;
@@ -32,12 +35,16 @@ class X11WindowServer : public WindowServer {
   void captureWindow(std::uint32_t windowId, int width, int height,
                      CaptureCompletion completion) override;
 
+  // Whether captures are read through shared memory.
+  bool sharesMemory() const { return shared_.usable(); }
+
  private:
   // The window's pixels, or the reason there are none.
   std::optional<Image> capture(std::uint32_t windowId, PlatformError& error);
 
   XDisplay& x_;
   X11Windows& windows_;
+  SharedPixels shared_;
   bool composite_ = false;
   std::chrono::steady_clock::time_point redirectedAt_;
 };

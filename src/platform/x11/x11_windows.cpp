@@ -72,6 +72,8 @@ std::optional<XTopLevel> X11Windows::read(Window topLevel, Window client, bool m
   if (XGetWindowAttributes(display, topLevel, &frameAttributes) == 0 || trap.checkReplied()) {
     return std::nullopt;
   }
+  // Its properties are watched from before they are read.
+  watch(client, PropertyChangeMask);
   XTopLevel result;
   result.client = client;
   result.frame = topLevel;
@@ -119,23 +121,67 @@ void X11Windows::forget() {
   cached_.reset();
 }
 
-std::vector<XTopLevel> X11Windows::topLevels() {
-  // One reading serves the many questions of one step (a window list asks each window's
-  // frame, title and state); it is short-lived so that waits see windows come and go. Its age
-  // counts from the end of the reading: on a busy machine a reading can take longer than the
-  // freshness, and would otherwise be made again for every question.
-  constexpr auto kFreshFor = std::chrono::milliseconds(200);
-  std::lock_guard guard(cacheLock_);
-  if (!cached_ || std::chrono::steady_clock::now() - cachedAt_ > kFreshFor) {
-    cached_ = readTopLevels();
-    cachedAt_ = std::chrono::steady_clock::now();
+bool X11Windows::changedSinceReading() {
+  // What the server has sent so far, read without a round trip: the events of the windows the
+  // last reading looked at tell whether it still holds.
+  std::lock_guard guard(x_.lock());
+  Display* display = x_.get();
+  bool changed = false;
+  while (XEventsQueued(display, QueuedAfterReading) > 0) {
+    XEvent event{};
+    XNextEvent(display, &event);
+    switch (event.type) {
+      case PropertyNotify:
+        changed = changed || watchedProperties_.count(event.xproperty.atom) != 0;
+        break;
+      case CreateNotify:
+      case DestroyNotify:
+      case MapNotify:
+      case UnmapNotify:
+      case ReparentNotify:
+      case ConfigureNotify:
+      case GravityNotify:
+      case CirculateNotify:
+        changed = true;
+        break;
+      case MappingNotify:
+        // Keymap changes reach every connection; Xlib's own key tables follow them.
+        XRefreshKeyboardMapping(&event.xmapping);
+        break;
+      default:
+        break;
+    }
   }
+  return changed;
+}
+
+std::vector<XTopLevel> X11Windows::topLevels() {
+  // One reading serves every question until the server reports a change to what it read (the
+  // root's children coming, going, moving or restacking, a property a window is described by):
+  // waits still see windows come and go, and a slow step never reads the list twice.
+  std::lock_guard guard(cacheLock_);
+  if (changedSinceReading() || !cached_) cached_ = readTopLevels();
   return *cached_;
+}
+
+void X11Windows::watch(Window window, long mask) {
+  // Selecting events is a request without a reply: a window that is gone makes an error that
+  // the handler drops, and the reading that follows finds it gone too.
+  XSelectInput(x_.get(), window, mask);
 }
 
 std::vector<XTopLevel> X11Windows::readTopLevels() {
   std::lock_guard guard(x_.lock());
   Display* display = x_.get();
+  if (watchedProperties_.empty()) {
+    for (const char* name : {"_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING", "_NET_WM_NAME",
+                             "WM_NAME", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "WM_STATE",
+                             "_NET_WM_WINDOW_OPACITY", "_NET_FRAME_EXTENTS"}) {
+      watchedProperties_.insert(x_.atom(name));
+    }
+    // Before the first reading, so that no change after it goes unseen.
+    watch(x_.root(), SubstructureNotifyMask | PropertyChangeMask);
+  }
   std::vector<Window> stack;
   {
     XErrorTrap trap(display);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -18,27 +19,27 @@
 namespace drivane::platform::x11 {
 
 struct XTopLevel {
-  Window client = 0;         // the application's window (the window number the backend reports)
-  Window frame = 0;          // the top-level window that holds it (the decorations' window)
-  bool managed = false;      // in the window manager's client list (false: override-redirect)
-  bool viewable = false;     // mapped and not hidden by the window manager
-  bool minimized = false;    // _NET_WM_STATE_HIDDEN, or an iconic WM_STATE
-  std::int32_t pid = 0;      // 0 when unknown
-  std::string title;         // _NET_WM_NAME, else WM_NAME
-  Rect bounds;               // the frame: global points, decorations included
-  std::vector<std::string> types;  // _NET_WM_WINDOW_TYPE atom names
-  std::vector<std::string> states; // _NET_WM_STATE atom names
-  std::optional<double> opacity;   // _NET_WM_WINDOW_OPACITY, 0 to 1
+  Window client = 0;       // the application's window (the window number the backend reports)
+  Window frame = 0;        // the top-level window that holds it (the decorations' window)
+  bool managed = false;    // in the window manager's client list (false: override-redirect)
+  bool viewable = false;   // mapped and not hidden by the window manager
+  bool minimized = false;  // _NET_WM_STATE_HIDDEN, or an iconic WM_STATE
+  std::int32_t pid = 0;    // 0 when unknown
+  std::string title;       // _NET_WM_NAME, else WM_NAME
+  Rect bounds;             // the frame: global points, decorations included
+  std::vector<std::string> types;   // _NET_WM_WINDOW_TYPE atom names
+  std::vector<std::string> states;  // _NET_WM_STATE atom names
+  std::optional<double> opacity;    // _NET_WM_WINDOW_OPACITY, 0 to 1
 };
 
 class X11Windows {
  public:
   explicit X11Windows(XDisplay& display) : x_(display) {}
 
-  // Every top-level window, front to back (read again when the last reading is older than a
-  // tenth of a second or was forgotten): the X stacking order of the root's children, each
-  // with the client it holds. Unmapped frames and windows without a client are left out, except
-  // minimized managed clients, which come last.
+  // Every top-level window, front to back (read again when the server reports a change to
+  // what the last reading saw, or when it was forgotten): the X stacking order of the root's
+  // children, each with the client it holds. Unmapped frames and windows without a client are
+  // left out, except minimized managed clients, which come last.
   std::vector<XTopLevel> topLevels();
   // The managed client windows of a process, in the window manager's client order.
   std::vector<XTopLevel> clientsOf(std::int32_t pid);
@@ -59,18 +60,23 @@ class X11Windows {
   // title, then the nearest frame. 0 when the process has none.
   Window match(std::int32_t pid, const std::string& title, const std::optional<Rect>& extents);
 
- // Forgets the last reading of the top-level windows (before each request, after each change).
+  // Forgets the last reading of the top-level windows (before each request, after each change).
   void forget();
 
  private:
   std::vector<XTopLevel> readTopLevels();
   std::optional<XTopLevel> read(Window topLevel, Window client, bool managed);
   Window clientOf(Window topLevel);
+  // Asks the server for `mask`'s events of a window.
+  void watch(Window window, long mask);
+  // Whether an event since the last reading changes what it saw. Drains the event queue.
+  bool changedSinceReading();
 
   XDisplay& x_;
   std::mutex cacheLock_;
   std::optional<std::vector<XTopLevel>> cached_;
-  std::chrono::steady_clock::time_point cachedAt_;
+  // The properties a reading depends on; a change to any of them makes it stale.
+  std::unordered_set<Atom> watchedProperties_;
 };
 
 }  // namespace drivane::platform::x11

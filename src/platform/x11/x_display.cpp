@@ -165,14 +165,18 @@ std::optional<std::pair<std::string, std::string>> XDisplay::wmClass(Window wind
 }
 
 // Every request of the backend that can fail is made inside a trap that syncs, so no error of
-// an earlier request is still on its way when a trap begins.
-XErrorTrap::XErrorTrap(Display* display) : display_(display), previous_(currentTrap) {
-  if (previous_ == nullptr) trapError.reset();
+// an earlier request is still on its way when a trap begins. A trap inside another keeps its
+// errors to itself: a read that fails and is then made another way leaves the outer trap clean.
+XErrorTrap::XErrorTrap(Display* display)
+    : display_(display),
+      previous_(currentTrap),
+      outerError_(previous_ != nullptr ? trapError : std::nullopt) {
+  trapError.reset();
   currentTrap = this;
 }
 
 XErrorTrap::~XErrorTrap() {
-  if (previous_ == nullptr) trapError.reset();
+  trapError = outerError_;
   currentTrap = previous_;
 }
 

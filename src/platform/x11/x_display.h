@@ -78,6 +78,8 @@ class XErrorTrap {
  private:
   Display* display_;
   XErrorTrap* previous_;
+  // The enclosing trap's error when this one began, given back when this one ends.
+  std::optional<XErrorSeen> outerError_;
 };
 
 }  // namespace drivane::platform::x11
