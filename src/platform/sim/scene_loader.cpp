@@ -66,11 +66,18 @@ json::Value parseSceneText(std::string_view text, const std::string& label) {
 
 std::unique_ptr<Model> buildModel(json::Value& scene, const SceneSource& source,
                                   const Model* previous) {
+  // A first build has nothing to leave untouched: no trial run, no copy of the scene.
+  if (previous == nullptr) return SceneBuilder(source, nullptr, false).run(scene);
   // Check everything on a throwaway build first, so that a failure touches nothing.
   json::Value working = scene;
   auto check = SceneBuilder(source, previous, false).run(working);
   retireNodes(*check, nullptr);
   return SceneBuilder(source, previous, true).run(scene);
+}
+
+void fillDefaults(json::Value& scene, const SceneSource& source, const Model& built) {
+  auto model = SceneBuilder(source, &built, false).run(scene);
+  retireNodes(*model, nullptr);
 }
 
 json::Value encodeValue(const Value& value) {

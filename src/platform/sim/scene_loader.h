@@ -43,6 +43,10 @@ json::Value parseSceneText(std::string_view text, const std::string& label);
 std::unique_ptr<Model> buildModel(json::Value& scene, const SceneSource& source,
                                   const Model* previous);
 
+// Fills the defaults into `scene`, which built `built` before (its pictures are taken from it
+// rather than read again). Throws SceneError.
+void fillDefaults(json::Value& scene, const SceneSource& source, const Model& built);
+
 // The scene form of a platform value (the inverse of the typed-value rules of the loader).
 json::Value encodeValue(const Value& value);
 
