@@ -203,6 +203,7 @@ void Desktop::pollControlFile() {
 }
 
 void Desktop::storeAttribute(Node& node, const std::string& name, std::optional<Value> value) {
+  ++model_->version;
   bool stored = false;
   for (auto& attribute : node.c.attributes) {
     if (attribute.name == name) {
@@ -221,7 +222,7 @@ void Desktop::storeAttribute(Node& node, const std::string& name, std::optional<
   json::Object none;
   none.emplace_back("none", true);
   json::Value encoded = value ? encodeValue(*value) : json::Value(none);
-  editAt(node.c.pointer, [name, encoded = std::move(encoded)](json::Value& definition) {
+  editAt(definitionPointer(node), [name, encoded = std::move(encoded)](json::Value& definition) {
     if (!definition.isObject()) return;
     json::Value* attributes = nullptr;
     for (auto& [key, item] : definition.asObject()) {
@@ -246,6 +247,7 @@ void Desktop::setMinimized(Window& window, bool minimized) {
 }
 
 void Desktop::setFrame(Window& window, const Rect& frame) {
+  ++model_->version;
   window.frame = frame;
   editAt(window.pointer,
          [frame](json::Value& definition) { definition["frame"] = rectJson(frame); });

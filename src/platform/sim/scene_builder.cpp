@@ -76,12 +76,12 @@ json::Value& SceneBuilder::orDefault(json::Value& object, std::string_view key,
 }
 
 void SceneBuilder::keys(const json::Value& object, const std::string& pointer,
-                        std::initializer_list<const char*> allowed) const {
+                        std::initializer_list<std::string_view> allowed) const {
   for (const auto& entry : object.asObject()) {
     const std::string& key = entry.first;
     if (key == "comment") continue;
-    bool known =
-        std::any_of(allowed.begin(), allowed.end(), [&](const char* name) { return key == name; });
+    bool known = std::any_of(allowed.begin(), allowed.end(),
+                             [&](std::string_view name) { return key == name; });
     if (!known) fail(childPointer(pointer, key), "unknown key \"" + key + "\"");
   }
 }
@@ -152,7 +152,14 @@ std::vector<double> SceneBuilder::numbers(const json::Value& v, const std::strin
 }
 
 Rect SceneBuilder::rect(const json::Value& v, const std::string& pointer) const {
-  auto n = numbers(v, pointer, 4, "[x, y, width, height]");
+  // Read in place: nearly every element has a frame.
+  if (!v.isArray() || v.asArray().size() != 4) fail(pointer, "expected [x, y, width, height]");
+  double n[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    const json::Value& item = v.asArray()[i];
+    if (!item.isNumber()) fail(childPointer(pointer, i), "expected a number");
+    n[i] = item.asDouble();
+  }
   if (n[2] < 0 || n[3] < 0) fail(pointer, "width and height must not be negative");
   return Rect{{n[0], n[1]}, {n[2], n[3]}};
 }
@@ -180,7 +187,8 @@ std::string SceneBuilder::absolutePath(const json::Value& v, const std::string& 
 }
 
 std::shared_ptr<Node> SceneBuilder::acquire(const std::string& name, const std::string& pointer) {
-  if (model_->nodes.count(name) != 0) fail(pointer, "duplicate id \"" + name + "\"");
+  auto [slot, added] = model_->nodes.try_emplace(name);
+  if (!added) fail(pointer, "duplicate id \"" + name + "\"");
   std::shared_ptr<Node> node;
   if (reuse_ && previous_ != nullptr) {
     auto it = previous_->nodes.find(name);
@@ -189,9 +197,7 @@ std::shared_ptr<Node> SceneBuilder::acquire(const std::string& name, const std::
   if (!node) node = std::make_shared<Node>();
   node->c = NodeContents{};
   node->c.name = name;
-  node->c.pointer = pointer;
-  model_->nodes.emplace(name, node);
-  model_->byName.emplace(name, node.get());
+  slot->second = node;
   return node;
 }
 

@@ -35,7 +35,7 @@ class SceneBuilder {
   [[noreturn]] void fail(const std::string& pointer, const std::string& what) const;
   json::Value& orDefault(json::Value& object, std::string_view key, json::Value fallback);
   void keys(const json::Value& object, const std::string& pointer,
-            std::initializer_list<const char*> allowed) const;
+            std::initializer_list<std::string_view> allowed) const;
   void keysOf(const json::Value& object, const std::string& pointer,
               const std::vector<std::string>& allowed) const;
   void object(const json::Value& v, const std::string& pointer) const;

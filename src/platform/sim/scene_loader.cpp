@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/platform_factory.h"
+#include "platform/sim/json_patch.h"
 #include "platform/sim/scene_builder.h"
 
 namespace drivane::platform::sim {
@@ -78,6 +79,12 @@ std::unique_ptr<Model> buildModel(json::Value& scene, const SceneSource& source,
 void fillDefaults(json::Value& scene, const SceneSource& source, const Model& built) {
   auto model = SceneBuilder(source, &built, false).run(scene);
   retireNodes(*model, nullptr);
+}
+
+std::string definitionPointer(const Node& node) {
+  if (node.c.isWindow) return node.c.window != nullptr ? node.c.window->pointer : "";
+  if (node.c.parent == nullptr) return "";
+  return childPointer(childPointer(definitionPointer(*node.c.parent), "children"), node.c.slot);
 }
 
 json::Value encodeValue(const Value& value) {
