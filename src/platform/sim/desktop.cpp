@@ -1,6 +1,7 @@
 #include "platform/sim/desktop.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@ namespace {
 // Changes waiting for the scene tree: a long session without a patch builds the tree after this
 // many.
 constexpr std::size_t kMaxWaitingEdits = 4096;
+
+// Scene text of at least this many bytes is a large scene (some ten thousand elements).
+[[maybe_unused]] constexpr std::size_t kLargeScene = 1u << 20;
 
 // The scene key that gives an attribute directly, if any.
 const char* shorthandKey(const std::string& attribute) {
@@ -42,9 +46,16 @@ Desktop::Desktop(std::string sceneText, SimOptions options)
     clock_ = real_.get();
   }
   start_ = clock_->now();
-  json::Value scene = parseSceneText(sceneText, options_.source.label);
-  model_ = buildModel(scene, options_.source, nullptr);
+  {
+    json::Value scene = parseSceneText(sceneText, options_.source.label);
+    model_ = buildModel(scene, options_.source, nullptr);
+  }
   sceneText_ = std::move(sceneText);
+#ifdef __GLIBC__
+  // The tree of a large scene takes several times the memory of the model, and its pages stay
+  // resident among the model's own unless they are handed back.
+  if (sceneText_.size() > kLargeScene) malloc_trim(0);
+#endif
   // Lines already in the control file belong to an earlier run: start reading after them,
   // counting them so that reported line numbers are the file's.
   if (!options_.controlFile.empty()) {

@@ -239,7 +239,7 @@ void SceneBuilder::window(json::Value& v, const std::string& pointer, App& a) {
   c.app = &a;
   orDefault(v, "role", kAXWindowRole);
   orDefault(v, "subrole", kAXStandardWindowSubrole);
-  pendingNodes_.emplace_back(w.node.get(), &v, pointer);
+  pendingNodes_.emplace_back(w.node.get(), &v);
   children(v, pointer, *w.node, name);
   a.windows.push_back(std::move(owned));
 }
@@ -285,14 +285,18 @@ void SceneBuilder::element(const json::Value& v, const std::string& pointer, Nod
   c.parent = &parent;
   c.window = parent.c.window;
   c.app = parent.c.app;
-  pendingNodes_.emplace_back(node.get(), &v, pointer);
+  pendingNodes_.emplace_back(node.get(), &v);
   parent.c.children.push_back(node);
   children(v, pointer, *node, path);
 }
 
-void SceneBuilder::decodeNode(Node& node, const json::Value& v, const std::string& pointer) {
+void SceneBuilder::decodeNode(Node& node, const json::Value& v) {
   NodeContents& c = node.c;
-  auto at = [&](const char* key) { return childPointer(pointer, key); };
+  std::string pointer;
+  auto at = [&](const char* key) {
+    if (pointer.empty()) pointer = definitionPointer(node);
+    return childPointer(pointer, key);
+  };
   auto put = [&](StoredAttribute attribute) {
     for (auto& existing : c.attributes) {
       if (existing.name == attribute.name) {
@@ -312,7 +316,10 @@ void SceneBuilder::decodeNode(Node& node, const json::Value& v, const std::strin
   }
   c.attributes.reserve(count);
   for (const Shorthand& s : kShorthands) {
-    if (const json::Value* x = v.find(s.key)) put(attribute(s.attribute, *x, at(s.key)));
+    if (const json::Value* x = v.find(s.key)) {
+      std::optional<StoredAttribute> plain = plainAttribute(s.attribute, *x);
+      put(plain ? std::move(*plain) : attribute(s.attribute, *x, at(s.key)));
+    }
   }
   if (const json::Value* x = given) {
     object(*x, at("attributes"));
@@ -331,7 +338,10 @@ void SceneBuilder::decodeNode(Node& node, const json::Value& v, const std::strin
     }
   }
   if (!c.isWindow) {
-    if (const json::Value* x = v.find("frame")) c.frame = rect(*x, at("frame"));
+    if (const json::Value* x = v.find("frame")) {
+      std::optional<Rect> plain = plainRect(*x);
+      c.frame = plain ? *plain : rect(*x, at("frame"));
+    }
   }
   const RoleDefaults* defaults = nullptr;
   for (const auto& row : roleDefaults()) {

@@ -56,7 +56,7 @@ std::unique_ptr<Model> SceneBuilder::run(json::Value& scene) {
     if (target == nullptr) fail(pointer, "no element with id \"" + name + "\"");
     parent->c.children[index] = model_->nodes.at(target->c.name);
   }
-  for (auto& [node, definition, pointer] : pendingNodes_) decodeNode(*node, *definition, pointer);
+  for (auto& [node, definition] : pendingNodes_) decodeNode(*node, *definition);
   for (auto& [app, definition, pointer] : pendingApps_) decodeApp(*app, *definition, pointer);
   stack(scene, "/windowStack");
   return std::move(model_);
