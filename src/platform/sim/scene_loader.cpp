@@ -133,6 +133,7 @@ json::Value encodeValue(const Value& value) {
 
 void retireNodes(Model& model, const Model* next) {
   for (auto& [name, node] : model.nodes) {
+    if (!node) continue;  // a slot whose node a failed build never made
     bool kept = false;
     if (next != nullptr) {
       auto it = next->nodes.find(name);
