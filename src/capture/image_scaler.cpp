@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -77,17 +78,34 @@ void accumulate(const std::uint8_t* row, std::size_t count, float weight, bool p
   }
 }
 
+// Whether every pixel of two rows of `bytes` bytes (a multiple of 8) is opaque: eight bytes at
+// a time, a loop the compiler vectorises.
+bool opaqueRows(const std::uint8_t* top, const std::uint8_t* bottom, std::size_t bytes) {
+  constexpr std::uint64_t kAlphas = 0xff000000ff000000ull;  // bytes 3 and 7: two pixels' alpha
+  std::uint64_t all = ~0ull;
+  for (std::size_t i = 0; i < bytes; i += 8) {
+    std::uint64_t upper, lower;
+    std::memcpy(&upper, top + i, 8);
+    std::memcpy(&lower, bottom + i, 8);
+    all &= upper & lower;
+  }
+  return (all & kAlphas) == kAlphas;
+}
+
 // Halving, opaque: every weight of the general average is 1/2 on both axes, so its float sums
 // are exact quarters and rounding to the nearest byte is (sum of four + 2) / 4 in integers.
 // Vertical pairs first into one row of 16-bit sums (a loop the compiler vectorises), then
-// horizontal pairs.
-void halveOpaque(const Image& image, Image& out, std::vector<std::uint16_t>& pairs) {
+// horizontal pairs. Each pair of rows is checked for opacity just before it is used, while it
+// is in the cache, so that the capture is read from memory once; false, with `out` unfinished,
+// at the first pixel that is not opaque.
+bool halveOpaque(const Image& image, Image& out, std::vector<std::uint16_t>& pairs) {
   const std::size_t sourceRow = static_cast<std::size_t>(image.width) * 4;
   const std::size_t outRow = static_cast<std::size_t>(out.width) * 4;
   std::uint8_t* to = out.pixels.data();
   for (int y = 0; y < out.height; ++y, to += outRow) {
     const std::uint8_t* top = image.pixels.data() + static_cast<std::size_t>(2 * y) * sourceRow;
     const std::uint8_t* bottom = top + sourceRow;
+    if (!opaqueRows(top, bottom, sourceRow)) return false;
     std::uint16_t* sums = pairs.data();
     for (std::size_t i = 0; i < sourceRow; ++i)
       sums[i] = static_cast<std::uint16_t>(top[i] + bottom[i]);
@@ -97,6 +115,7 @@ void halveOpaque(const Image& image, Image& out, std::vector<std::uint16_t>& pai
         to[4 * x + c] = static_cast<std::uint8_t>((left[c] + left[4 + c] + 2) >> 2);
     }
   }
+  return true;
 }
 
 // Halving with transparency: the general average's own float operations in its own order
@@ -124,45 +143,38 @@ void halveTranslucent(const Image& image, Image& out, std::vector<float>& sums) 
   }
 }
 
-std::optional<Image> halve(const Image& image) {
+// `out` sized for width x height pixels, keeping its storage when it is large enough (the
+// bytes are all written afterwards).
+void resize(Image& out, int width, int height) {
+  out.width = width;
+  out.height = height;
+  out.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+}
+
+bool halve(const Image& image, Image& out) {
   try {
-    Image out{image.width / 2, image.height / 2,
-              std::vector<std::uint8_t>(static_cast<std::size_t>(image.width / 2) *
-                                        static_cast<std::size_t>(image.height / 2) * 4)};
-    if (Opacity::allOpaque(image)) {
-      std::vector<std::uint16_t> pairs(static_cast<std::size_t>(image.width) * 4);
-      halveOpaque(image, out, pairs);
-    } else {
+    resize(out, image.width / 2, image.height / 2);
+    std::vector<std::uint16_t> pairs(static_cast<std::size_t>(image.width) * 4);
+    if (!halveOpaque(image, out, pairs)) {
       std::vector<float> sums(static_cast<std::size_t>(image.width) * 4);
       halveTranslucent(image, out, sums);
     }
-    return out;
+    return true;
   } catch (const std::bad_alloc&) {
-    return std::nullopt;
+    return false;
   }
 }
 
-}  // namespace
-
-std::optional<Image> scale(const Image& image, int width, int height) {
-  if (width > 0 && height > 0 && width <= kMaxEdge && height <= kMaxEdge && valid(image) &&
-      image.width == 2 * width && image.height == 2 * height)
-    return halve(image);
-  return scaleByArea(image, width, height);
-}
-
-std::optional<Image> scaleByArea(const Image& image, int width, int height) {
+bool byArea(const Image& image, int width, int height, Image& scaled) {
   if (width <= 0 || height <= 0 || width > kMaxEdge || height > kMaxEdge || !valid(image))
-    return std::nullopt;
+    return false;
   try {
     const Spans columns = spans(image.width, width);
     const Spans rows = spans(image.height, height);
     const bool premultiplied = !Opacity::allOpaque(image);
     const std::size_t sourceRow = static_cast<std::size_t>(image.width) * 4;
 
-    Image scaled{width, height,
-                 std::vector<std::uint8_t>(static_cast<std::size_t>(width) *
-                                           static_cast<std::size_t>(height) * 4)};
+    resize(scaled, width, height);
     // Vertical first, into one row of sums at the source width (contiguous, so the inner loop
     // vectorises), then horizontal along that row.
     std::vector<float> sums(sourceRow);
@@ -191,10 +203,31 @@ std::optional<Image> scaleByArea(const Image& image, int width, int height) {
         for (int c = 0; c < 4; ++c) *out++ = toByte(pixel[c]);
       }
     }
-    return scaled;
+    return true;
   } catch (const std::bad_alloc&) {
-    return std::nullopt;
+    return false;
   }
+}
+
+}  // namespace
+
+bool scaleInto(const Image& image, int width, int height, Image& out) {
+  if (width > 0 && height > 0 && width <= kMaxEdge && height <= kMaxEdge && valid(image) &&
+      image.width == 2 * width && image.height == 2 * height)
+    return halve(image, out);
+  return byArea(image, width, height, out);
+}
+
+std::optional<Image> scale(const Image& image, int width, int height) {
+  Image out;
+  if (!scaleInto(image, width, height, out)) return std::nullopt;
+  return out;
+}
+
+std::optional<Image> scaleByArea(const Image& image, int width, int height) {
+  Image out;
+  if (!byArea(image, width, height, out)) return std::nullopt;
+  return out;
 }
 
 }  // namespace drivane::ImageScaler

@@ -18,6 +18,11 @@ namespace drivane::ImageScaler {
 // the same pixels, bit for bit, in a fraction of the time.
 std::optional<platform::Image> scale(const platform::Image& image, int width, int height);
 
+// The same into `out`, whose pixel storage is reused when it is large enough, so that a caller
+// that keeps `out` between images does not touch megabytes of fresh memory each time. False
+// (with `out` unspecified) where scale() gives none.
+bool scaleInto(const platform::Image& image, int width, int height, platform::Image& out);
+
 // The general area average alone, without the shorter path: what scale() must equal.
 std::optional<platform::Image> scaleByArea(const platform::Image& image, int width, int height);
 

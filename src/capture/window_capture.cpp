@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -80,6 +81,17 @@ SharedImage captureModern(std::uint32_t windowId, std::int64_t width, std::int64
   throw fail("internal", "Capture failed: " + error.localizedDescription);
 }
 
+// The scaled picture, kept from one capture to the next (a runtime component): a retina
+// window's is megabytes, and first touching that much fresh memory costs more than scaling
+// into it. Captures that share it run one at a time.
+struct ScaledPicture {
+  std::mutex lock;
+  Image image;
+};
+
+// Kept up to this size, as the PNG encoder's buffers; a larger picture's storage goes after use.
+constexpr std::size_t kMaxKeptBytes = 32u << 20;
+
 SharedImage captureLegacy(std::uint32_t windowId) {
   SharedImage image = thePlatform().windowServer().captureWindowLegacy(windowId);
   if (!image)
@@ -95,15 +107,23 @@ std::string png(const AXWin& window, std::int64_t width, std::int64_t height) {
                                    ? captureModern(window.id, width, height)
                                    : captureLegacy(window.id);
 
-  // One redraw into exactly the requested size, and only when needed. A size that cannot be
-  // drawn (0 or less) leaves the capture as it is; that is not an error.
-  std::optional<Image> scaled;
-  if (captured->width != width || captured->height != height)
-    scaled = ImageScaler::scale(*captured, toInt(width), toInt(height));
-  const Image& image = scaled ? *scaled : *captured;
+  Runtime& runtime = Runtime::current();
+  PngEncoder::Buffers& buffers = runtime.component<PngEncoder::Buffers>();
+  if (captured->width == width && captured->height == height)
+    return Base64::encode(PngEncoder::encode(*captured, buffers));
 
-  return Base64::encode(
-      PngEncoder::encode(image, Runtime::current().component<PngEncoder::Buffers>()));
+  // One redraw into exactly the requested size. A size that cannot be drawn (0 or less) leaves
+  // the capture as it is; that is not an error.
+  ScaledPicture& scaled = runtime.component<ScaledPicture>();
+  std::lock_guard lock(scaled.lock);
+  struct Release {
+    Image& image;
+    ~Release() {
+      if (image.pixels.capacity() > kMaxKeptBytes) image = Image{};
+    }
+  } release{scaled.image};
+  const bool redrawn = ImageScaler::scaleInto(*captured, toInt(width), toInt(height), scaled.image);
+  return Base64::encode(PngEncoder::encode(redrawn ? scaled.image : *captured, buffers));
 }
 
 }  // namespace drivane::WindowCapture

@@ -163,14 +163,18 @@ TEST(ImageScaler, TransparentPixelsLendNoColour) {
 TEST(ImageScaler, HalvingGivesTheGeneralAverageBitForBit) {
   // The halving path against the general average on the same source: noise in every channel,
   // opaque and with alpha (fully transparent pixels included), on odd, thin and single-pixel
-  // results. Equal bytes, not merely close ones.
+  // results, and opaque but for the very last pixel. Equal bytes, not merely close ones; also
+  // when scaled into one picture kept from case to case, as a capture keeps it.
   struct Case {
     int width, height;  // of the result; the source is twice as large
     bool opaque;
+    bool lastTranslucent = false;
   };
-  const Case cases[] = {{1, 1, true},   {1, 1, false},   {3, 1, true},    {1, 5, false},
-                        {7, 5, true},   {7, 5, false},   {101, 67, true}, {101, 67, false},
-                        {640, 3, true}, {3, 400, false}, {640, 400, true}};
+  const Case cases[] = {{1, 1, true},         {1, 1, false},   {3, 1, true},     {1, 5, false},
+                        {7, 5, true},         {7, 5, false},   {101, 67, true},  {101, 67, false},
+                        {640, 3, true},       {3, 400, false}, {640, 400, true}, {1, 1, true, true},
+                        {101, 67, true, true}};
+  platform::Image kept;
   std::uint32_t state = 2463534242u;
   auto next = [&state] {  // xorshift32: the same bytes on every platform
     state ^= state << 13;
@@ -180,10 +184,13 @@ TEST(ImageScaler, HalvingGivesTheGeneralAverageBitForBit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
-                 << c.width << "x" << c.height << (c.opaque ? " opaque" : " with alpha"));
-    const platform::Image source = testing::drawn(c.width * 2, c.height * 2, [&](int x, int) {
+                 << c.width << "x" << c.height << (c.opaque ? " opaque" : " with alpha")
+                 << (c.lastTranslucent ? " but the last pixel" : ""));
+    const platform::Image source = testing::drawn(c.width * 2, c.height * 2, [&](int x, int y) {
       Rgba pixel{next(), next(), next(), next()};
-      if (c.opaque)
+      if (c.lastTranslucent && x == c.width * 2 - 1 && y == c.height * 2 - 1)
+        pixel.a = 254;
+      else if (c.opaque)
         pixel.a = 255;
       else if (x % 7 == 0)
         pixel.a = 0;
@@ -200,6 +207,10 @@ TEST(ImageScaler, HalvingGivesTheGeneralAverageBitForBit) {
     for (std::size_t i = 0; i < fast->pixels.size(); ++i)
       ASSERT_EQ(fast->pixels[i], general->pixels[i])
           << "byte " << i << " (pixel " << i / 4 << ", channel " << i % 4 << ")";
+    ASSERT_TRUE(ImageScaler::scaleInto(source, c.width, c.height, kept));
+    EXPECT_EQ(kept.width, c.width);
+    EXPECT_EQ(kept.height, c.height);
+    EXPECT_TRUE(kept.pixels == general->pixels);
   }
 }
 

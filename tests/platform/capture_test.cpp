@@ -84,6 +84,41 @@ TEST_F(Capture, AWindowIsDrawnFromItsElementsAtNativeSize) {
       R"({"kind":"capture","path":"modern","window":2,"width":5,"height":5,"outcome":"image","t":0.0})");
 }
 
+// A drawing is handed out again, not drawn again, until something it shows changes: a value
+// (also of an element that another window lists by reference), the window's size, a patch.
+TEST_F(Capture, ADrawingIsKeptUntilTheDesktopChanges) {
+  load(R"({"screens": [{"frame": [0, 0, 1000, 800], "scale": 1}],
+           "apps": [{"pid": 1, "windows": [
+             {"id": 2, "frame": [0, 0, 40, 30], "children": [
+               {"role": "AXCheckBox", "id": "box", "value": 0, "frame": [0, 0, 20, 20]}]},
+             {"id": 3, "frame": [50, 0, 40, 30], "children": [{"ref": "box"}]}]}]})");
+  auto first = server().captureWindowLegacy(2);
+  auto other = server().captureWindowLegacy(3);
+  ASSERT_TRUE(first && other);
+  EXPECT_EQ(server().captureWindowLegacy(2).get(), first.get());
+  EXPECT_EQ(server().captureWindowLegacy(3).get(), other.get());
+  const Rgb mark = borderColour(borderColour(roleColour("AXCheckBox")));
+  EXPECT_NE(pixel(*other, 10, 10), mark);
+
+  ASSERT_EQ(platform().accessibility().performAction(sim().element("box"), "AXPress"), kAXSuccess);
+  auto pressed = server().captureWindowLegacy(3);
+  ASSERT_TRUE(pressed);
+  EXPECT_NE(pressed.get(), other.get());
+  EXPECT_EQ(pixel(*pressed, 10, 10), mark);
+  EXPECT_EQ(pixel(*first, 10, 10), roleColour("AXCheckBox"));  // a handed-out one never changes
+  EXPECT_EQ(pixel(*server().captureWindowLegacy(2), 10, 10), mark);
+
+  ASSERT_EQ(
+      platform().accessibility().setAttributeValue(sim().window(2), "AXSize", Value(Size{60, 30})),
+      kAXSuccess);
+  auto resized = server().captureWindowLegacy(2);
+  ASSERT_TRUE(resized);
+  EXPECT_EQ(resized->width, 60);
+
+  patch(R"({"op": "replace", "path": "/apps/0/windows/0/children/0/value", "value": 0})");
+  EXPECT_NE(pixel(*server().captureWindowLegacy(2), 10, 10), mark);
+}
+
 TEST_F(Capture, TextShowsAsDarkBars) {
   load(R"({"screens": [{"frame": [0, 0, 1000, 800], "scale": 1}],
            "apps": [{"pid": 1, "windows": [{"id": 2, "frame": [0, 0, 200, 40], "children": [

@@ -89,6 +89,37 @@ TEST_F(SceneChanges, ElementsKeepTheirIdentityOrDie) {
   EXPECT_EQ(platform().workspace().runningApplications().size(), 1u);
 }
 
+// Changes the desktop makes itself (a typed value, a moved window) before any patch are in the
+// scene that the first patch applies to, however many there were.
+TEST_F(SceneChanges, ChangesBeforeTheFirstPatchAreKept) {
+  for (int changes : {1, 5000}) {
+    SCOPED_TRACE(changes);
+    load(
+        R"({"apps": [{"pid": 1, "windows": [{"id": 10, "title": "Doc", "frame": [0, 0, 400, 300], "children": [
+             {"id": "ok", "role": "AXButton", "title": "OK", "settable": ["AXTitle"]}]}]}]})");
+    for (int i = 1; i <= changes; ++i) {
+      ASSERT_EQ(ax().setAttributeValue(sim().element("ok"), "AXTitle", Value(std::to_string(i))),
+                kAXSuccess);
+    }
+    ASSERT_EQ(ax().setAttributeValue(sim().window(10), "AXPosition", Value(Point{7, 8})),
+              kAXSuccess);
+    patch(R"({"op": "replace", "path": "/apps/0/windows/0/title", "value": "Renamed"})");
+    const json::Value scene = sim().scene();
+    const json::Value* window = scene.find("apps")->asArray()[0].find("windows");
+    const json::Value& doc = window->asArray()[0];
+    EXPECT_EQ(toJson(*doc.find("frame")), "[7.0,8.0,400.0,300.0]");
+    EXPECT_EQ(toJson(*doc.find("children")->asArray()[0].find("title")),
+              "\"" + std::to_string(changes) + "\"");
+    auto title = [&](const Element& element) {
+      std::optional<Value> value = ax().copyAttributeValue(element, "AXTitle").value;
+      const std::string* text = value ? value->get<std::string>() : nullptr;
+      return text != nullptr ? *text : "(none)";
+    };
+    EXPECT_EQ(title(sim().element("ok")), std::to_string(changes));
+    EXPECT_EQ(title(sim().window(10)), "Renamed");
+  }
+}
+
 TEST_F(SceneChanges, ABadPatchChangesNothing) {
   load(kScene);
   json::Value before = sim().scene();

@@ -1,6 +1,7 @@
 #include "platform/sim/desktop.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,13 @@
 
 namespace drivane::platform::sim {
 namespace {
+
+// Changes waiting for the scene tree: a long session without a patch builds the tree after this
+// many.
+constexpr std::size_t kMaxWaitingEdits = 4096;
+
+// Scene text of at least this many bytes is a large scene (some ten thousand elements).
+[[maybe_unused]] constexpr std::size_t kLargeScene = 1u << 20;
 
 // The scene key that gives an attribute directly, if any.
 const char* shorthandKey(const std::string& attribute) {
@@ -28,7 +36,7 @@ json::Value rectJson(const Rect& r) {
 
 }  // namespace
 
-Desktop::Desktop(json::Value scene, SimOptions options)
+Desktop::Desktop(std::string sceneText, SimOptions options)
     : options_(std::move(options)), log_(options_.eventsFile, options_.eventMemory) {
   if (options_.virtualClock) {
     virtual_ = std::make_shared<VirtualClock>();
@@ -38,8 +46,16 @@ Desktop::Desktop(json::Value scene, SimOptions options)
     clock_ = real_.get();
   }
   start_ = clock_->now();
-  model_ = buildModel(scene, options_.source, nullptr);
-  scene_ = std::move(scene);
+  {
+    json::Value scene = parseSceneText(sceneText, options_.source.label);
+    model_ = buildModel(scene, options_.source, nullptr);
+  }
+  sceneText_ = std::move(sceneText);
+#ifdef __GLIBC__
+  // The tree of a large scene takes several times the memory of the model, and its pages stay
+  // resident among the model's own unless they are handed back.
+  if (sceneText_.size() > kLargeScene) malloc_trim(0);
+#endif
   // Lines already in the control file belong to an earlier run: start reading after them,
   // counting them so that reported line numbers are the file's.
   if (!options_.controlFile.empty()) {
@@ -82,7 +98,37 @@ void Desktop::log(const char* kind, json::Object fields) {
 
 json::Value Desktop::scene() {
   std::lock_guard guard(mutex_);
-  return scene_;
+  return sceneTree();
+}
+
+json::Value& Desktop::sceneTree() {
+  if (!scene_) {
+    // The text built the present model, so it cannot fail now.
+    json::Value tree = parseSceneText(sceneText_, options_.source.label);
+    fillDefaults(tree, options_.source, *model_);
+    for (auto& edit : edits_) edit(tree);
+    edits_.clear();
+    edits_.shrink_to_fit();
+    std::string().swap(sceneText_);
+    scene_ = std::move(tree);
+  }
+  return *scene_;
+}
+
+void Desktop::editScene(std::function<void(json::Value& scene)> change) {
+  if (scene_) {
+    change(*scene_);
+    return;
+  }
+  edits_.push_back(std::move(change));
+  // A long session of changes without a patch: build the tree rather than let the list grow.
+  if (edits_.size() >= kMaxWaitingEdits) sceneTree();
+}
+
+void Desktop::editAt(std::string pointer, std::function<void(json::Value& definition)> change) {
+  editScene([pointer = std::move(pointer), change = std::move(change)](json::Value& scene) {
+    if (json::Value* definition = resolvePointer(scene, pointer)) change(*definition);
+  });
 }
 
 void Desktop::rebuild(json::Value scene) {
@@ -90,6 +136,7 @@ void Desktop::rebuild(json::Value scene) {
   retireNodes(*model_, next.get());
   model_ = std::move(next);
   scene_ = std::move(scene);
+  std::string().swap(sceneText_);
 }
 
 void Desktop::applyPatch(const json::Value& patch, const std::string& origin) {
@@ -98,7 +145,7 @@ void Desktop::applyPatch(const json::Value& patch, const std::string& origin) {
 }
 
 void Desktop::applyPatchLocked(const json::Value& patch, const std::string& origin) {
-  json::Value patched = scene_;
+  json::Value patched = sceneTree();
   try {
     sim::applyPatch(patched, patch);
   } catch (const PatchError& error) {
@@ -166,11 +213,8 @@ void Desktop::pollControlFile() {
   controlPartial_.erase(0, start);
 }
 
-json::Value* Desktop::sceneAt(const std::string& pointer) {
-  return resolvePointer(scene_, pointer);
-}
-
 void Desktop::storeAttribute(Node& node, const std::string& name, std::optional<Value> value) {
+  ++model_->version;
   bool stored = false;
   for (auto& attribute : node.c.attributes) {
     if (attribute.name == name) {
@@ -186,47 +230,52 @@ void Desktop::storeAttribute(Node& node, const std::string& name, std::optional<
     node.c.window->title = text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
   }
 
-  json::Value* definition = sceneAt(node.c.pointer);
-  if (definition == nullptr || !definition->isObject()) return;
   json::Object none;
   none.emplace_back("none", true);
   json::Value encoded = value ? encodeValue(*value) : json::Value(none);
-  json::Value* attributes = nullptr;
-  for (auto& [key, item] : definition->asObject()) {
-    if (key == "attributes" && item.isObject()) attributes = &item;
-  }
-  if (attributes != nullptr && attributes->find(name) != nullptr) {
-    (*attributes)[name] = std::move(encoded);
-    return;
-  }
-  if (const char* shorthand = shorthandKey(name)) {
-    (*definition)[shorthand] = std::move(encoded);
-    return;
-  }
-  (*definition)["attributes"][name] = std::move(encoded);
+  editAt(definitionPointer(node), [name, encoded = std::move(encoded)](json::Value& definition) {
+    if (!definition.isObject()) return;
+    json::Value* attributes = nullptr;
+    for (auto& [key, item] : definition.asObject()) {
+      if (key == "attributes" && item.isObject()) attributes = &item;
+    }
+    if (attributes != nullptr && attributes->find(name) != nullptr) {
+      (*attributes)[name] = encoded;
+      return;
+    }
+    if (const char* shorthand = shorthandKey(name)) {
+      definition[shorthand] = encoded;
+      return;
+    }
+    definition["attributes"][name] = encoded;
+  });
 }
 
 void Desktop::setMinimized(Window& window, bool minimized) {
   window.minimized = minimized;
-  if (json::Value* definition = sceneAt(window.pointer)) (*definition)["minimized"] = minimized;
+  editAt(window.pointer,
+         [minimized](json::Value& definition) { definition["minimized"] = minimized; });
 }
 
 void Desktop::setFrame(Window& window, const Rect& frame) {
+  ++model_->version;
   window.frame = frame;
-  if (json::Value* definition = sceneAt(window.pointer)) (*definition)["frame"] = rectJson(frame);
+  editAt(window.pointer,
+         [frame](json::Value& definition) { definition["frame"] = rectJson(frame); });
 }
 
 void Desktop::writeStack() {
   json::Array ids;
   for (std::uint32_t id : model_->stack) ids.push_back(json::Value(static_cast<long long>(id)));
-  scene_["windowStack"] = json::Value(std::move(ids));
+  editScene(
+      [ids = json::Value(std::move(ids))](json::Value& scene) { scene["windowStack"] = ids; });
 }
 
 void Desktop::activate(App& app) {
   for (auto& other : model_->apps) {
     bool active = other.get() == &app;
     other->info.active = active;
-    if (json::Value* definition = sceneAt(other->pointer)) (*definition)["active"] = active;
+    editAt(other->pointer, [active](json::Value& definition) { definition["active"] = active; });
   }
   // Its windows come forward together, keeping their order among themselves.
   std::vector<std::uint32_t> mine, rest;
@@ -273,9 +322,9 @@ void Desktop::raise(Window& window) {
 
 void Desktop::setFocusedWindow(App& app, std::uint32_t windowId) {
   app.focusedWindow = windowId;
-  if (json::Value* definition = sceneAt(app.pointer)) {
-    (*definition)["focusedWindow"] = static_cast<long long>(windowId);
-  }
+  editAt(app.pointer, [windowId](json::Value& definition) {
+    definition["focusedWindow"] = static_cast<long long>(windowId);
+  });
 }
 
 void Desktop::focus(App& app, Node* element) {
@@ -291,25 +340,25 @@ void Desktop::focus(App& app, Node* element) {
   app.focusedElement = element != nullptr ? element->c.name : "";
   if (element != nullptr)
     storeAttribute(*element, kAXFocusedAttribute, Value(Number::boolean(true)));
-  if (json::Value* definition = sceneAt(app.pointer)) {
-    (*definition)["focusedElement"] =
-        element != nullptr ? json::Value(element->c.name) : json::Value();
-  }
+  editAt(app.pointer, [focused = element != nullptr ? json::Value(element->c.name) : json::Value()](
+                          json::Value& definition) { definition["focusedElement"] = focused; });
 }
 
 void Desktop::setPointer(Point point) {
   model_->system.pointer = point;
-  scene_["system"]["pointer"] = json::Array{point.x, point.y};
+  editScene([point](json::Value& scene) {
+    scene["system"]["pointer"] = json::Array{point.x, point.y};
+  });
 }
 
 void Desktop::grantAccessibility() {
   model_->system.trusted = true;
-  scene_["system"]["accessibility"]["trusted"] = true;
+  editScene([](json::Value& scene) { scene["system"]["accessibility"]["trusted"] = true; });
 }
 
 void Desktop::grantScreenRecording() {
   model_->system.captureAllowed = true;
-  scene_["system"]["screenRecording"]["allowed"] = true;
+  editScene([](json::Value& scene) { scene["system"]["screenRecording"]["allowed"] = true; });
 }
 
 std::int32_t Desktop::unusedPid() const {
@@ -326,7 +375,7 @@ std::uint32_t Desktop::unusedWindowId() const {
 }
 
 std::int32_t Desktop::addApp(json::Value entry) {
-  json::Value next = scene_;
+  json::Value next = sceneTree();
   next["apps"].asArray().push_back(entry);
   rebuild(std::move(next));
   return model_->apps.back()->info.pid;
@@ -335,7 +384,7 @@ std::int32_t Desktop::addApp(json::Value entry) {
 void Desktop::setWindows(std::int32_t pid, json::Value windows) {
   App* app = model_->app(pid);
   if (app == nullptr) return;
-  json::Value next = scene_;
+  json::Value next = sceneTree();
   json::Value* definition = resolvePointer(next, app->pointer);
   if (definition == nullptr) return;
   (*definition)["windows"] = std::move(windows);

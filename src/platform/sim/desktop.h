@@ -1,6 +1,11 @@
 // The state of the simulated desktop shared by its platform areas: the scene (with defaults
 // filled in and every change written back, so that a patch always applies to the present
 // state), the model built from it, the event log, time and the control file.
+//
+// The scene's JSON tree is only needed to change the scene, so after loading the desktop keeps
+// the scene text instead (a fraction of the tree's memory) and builds the tree again on the first
+// patch; changes the desktop makes itself meanwhile wait in a list and are written into the tree
+// when it is built.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +13,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 #include "platform/sim/event_log.h"
@@ -37,8 +44,8 @@ struct SimOptions {
 
 class Desktop {
  public:
-  // Throws SceneError.
-  Desktop(json::Value scene, SimOptions options);
+  // `sceneText` is the scene file's text. Throws SceneError.
+  Desktop(std::string sceneText, SimOptions options);
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
@@ -87,7 +94,13 @@ class Desktop {
  private:
   void readControl();               // appends what is new in the control file to controlPartial_
   void rebuild(json::Value scene);  // lock held; throws SceneError and then changes nothing
-  json::Value* sceneAt(const std::string& pointer);
+  // The scene tree, built from the text (defaults filled in, waiting changes written) on first
+  // use. Lock held.
+  json::Value& sceneTree();
+  // Writes a change into the scene tree, now when it exists, else when it is built.
+  void editScene(std::function<void(json::Value& scene)> change);
+  // The same for the object at `pointer` (nothing when there is none).
+  void editAt(std::string pointer, std::function<void(json::Value& definition)> change);
   void writeStack();
   std::int64_t stackLayer(std::uint32_t id) const;
 
@@ -98,7 +111,9 @@ class Desktop {
   double start_ = 0;
   EventLog log_;
   std::mutex mutex_;
-  json::Value scene_;
+  std::string sceneText_;                                 // until the tree is built
+  std::optional<json::Value> scene_;                      // the tree, once built
+  std::vector<std::function<void(json::Value&)>> edits_;  // waiting for the tree
   std::unique_ptr<Model> model_;
   std::uint64_t controlOffset_ = 0;
   std::uint64_t controlLine_ = 0;

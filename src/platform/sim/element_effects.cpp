@@ -144,9 +144,9 @@ bool press(Desktop& desktop, Node& node) {
       desktop.storeAttribute(node, kAXValueAttribute, toggled(currentValue(node)));
     }
   }
-  if (!node.c.onPress) return false;
+  if (!node.c.extra().onPress) return false;
   // Copied first: the rebuild replaces the node's contents.
-  const json::Value change = *node.c.onPress;
+  const json::Value change = *node.c.extra().onPress;
   const std::string name = node.c.name;
   json::Object fields;
   fields.emplace_back("source", "onPress");

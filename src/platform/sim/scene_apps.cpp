@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "platform/ax_names.h"
 #include "platform/sim/json_patch.h"
@@ -11,13 +12,13 @@ namespace drivane::platform::sim {
 namespace {
 
 // Defaults of actions and settable attributes by role, used when an element gives none.
-struct RoleDefaults {
+struct RoleDefaultNames {
   const char* role;
   std::vector<std::string> actions;
   std::vector<std::string> settable;
 };
-const std::vector<RoleDefaults>& roleDefaults() {
-  static const std::vector<RoleDefaults> table = {
+const std::vector<RoleDefaultNames>& roleDefaultNames() {
+  static const std::vector<RoleDefaultNames> table = {
       {kAXButtonRole, {kAXPressAction}, {}},
       {kAXCheckBoxRole, {kAXPressAction}, {}},
       {kAXRadioButtonRole, {kAXPressAction}, {}},
@@ -36,6 +37,41 @@ const std::vector<RoleDefaults>& roleDefaults() {
        {kAXPositionAttribute, kAXSizeAttribute, kAXMinimizedAttribute, kAXMainAttribute}},
   };
   return table;
+}
+
+// The same as lists that the elements of a role share, built once.
+struct RoleDefaults {
+  std::string role;
+  std::shared_ptr<const ValueArray> actions;
+  std::shared_ptr<const SettableNames> settable;        // null: none
+  std::shared_ptr<const SettableNames> secureSettable;  // of a secure text field
+};
+
+std::shared_ptr<const SettableNames> sharedNames(SettableNames names) {
+  if (names.empty()) return nullptr;
+  return std::make_shared<const SettableNames>(std::move(names));
+}
+
+const std::vector<RoleDefaults>& roleDefaults() {
+  static const std::vector<RoleDefaults> table = [] {
+    std::vector<RoleDefaults> out;
+    for (const RoleDefaultNames& row : roleDefaultNames()) {
+      ValueArray actions;
+      for (const std::string& name : row.actions) actions.emplace_back(name);
+      SettableNames secure = row.settable;
+      std::erase(secure, std::string(kAXSelectedTextAttribute));
+      out.push_back({row.role, std::make_shared<const ValueArray>(std::move(actions)),
+                     sharedNames(row.settable), sharedNames(std::move(secure))});
+    }
+    return out;
+  }();
+  return table;
+}
+
+// The action list of an element of no role with defaults: empty, and readable.
+const std::shared_ptr<const ValueArray>& noActions() {
+  static const auto none = std::make_shared<const ValueArray>();
+  return none;
 }
 
 }  // namespace
@@ -203,7 +239,7 @@ void SceneBuilder::window(json::Value& v, const std::string& pointer, App& a) {
   c.app = &a;
   orDefault(v, "role", kAXWindowRole);
   orDefault(v, "subrole", kAXStandardWindowSubrole);
-  pendingNodes_.emplace_back(w.node.get(), &v, pointer);
+  pendingNodes_.emplace_back(w.node.get(), &v);
   children(v, pointer, *w.node, name);
   a.windows.push_back(std::move(owned));
 }
@@ -214,6 +250,7 @@ void SceneBuilder::children(const json::Value& v, const std::string& pointer, No
   if (list == nullptr) return;
   std::string at = childPointer(pointer, "children");
   array(*list, at);
+  parent.c.children.reserve(list->asArray().size());
   for (std::size_t i = 0; i < list->asArray().size(); ++i) {
     element(list->asArray()[i], childPointer(at, i), parent, path + "/" + std::to_string(i));
   }
@@ -244,17 +281,22 @@ void SceneBuilder::element(const json::Value& v, const std::string& pointer, Nod
   auto node = acquire(name, pointer);
   NodeContents& c = node->c;
   c.pid = parent.c.pid;
+  c.slot = static_cast<std::uint32_t>(parent.c.children.size());
   c.parent = &parent;
   c.window = parent.c.window;
   c.app = parent.c.app;
-  pendingNodes_.emplace_back(node.get(), &v, pointer);
+  pendingNodes_.emplace_back(node.get(), &v);
   parent.c.children.push_back(node);
   children(v, pointer, *node, path);
 }
 
-void SceneBuilder::decodeNode(Node& node, const json::Value& v, const std::string& pointer) {
+void SceneBuilder::decodeNode(Node& node, const json::Value& v) {
   NodeContents& c = node.c;
-  auto at = [&](const char* key) { return childPointer(pointer, key); };
+  std::string pointer;
+  auto at = [&](const char* key) {
+    if (pointer.empty()) pointer = definitionPointer(node);
+    return childPointer(pointer, key);
+  };
   auto put = [&](StoredAttribute attribute) {
     for (auto& existing : c.attributes) {
       if (existing.name == attribute.name) {
@@ -264,10 +306,22 @@ void SceneBuilder::decodeNode(Node& node, const json::Value& v, const std::strin
     }
     c.attributes.push_back(std::move(attribute));
   };
-  for (const Shorthand& s : kShorthands) {
-    if (const json::Value* x = v.find(s.key)) put(attribute(s.attribute, *x, at(s.key)));
+  // Room for every attribute at once: most elements have two or three.
+  const json::Value* given = v.find("attributes");
+  std::size_t count = given != nullptr && given->isObject() ? given->asObject().size() : 0;
+  for (const auto& entry : v.asObject()) {
+    for (const Shorthand& s : kShorthands) {
+      if (entry.first == std::string_view(s.key)) ++count;
+    }
   }
-  if (const json::Value* x = v.find("attributes")) {
+  c.attributes.reserve(count);
+  for (const Shorthand& s : kShorthands) {
+    if (const json::Value* x = v.find(s.key)) {
+      std::optional<StoredAttribute> plain = plainAttribute(s.attribute, *x);
+      put(plain ? std::move(*plain) : attribute(s.attribute, *x, at(s.key)));
+    }
+  }
+  if (const json::Value* x = given) {
     object(*x, at("attributes"));
     for (const auto& [name, value] : x->asObject()) {
       put(attribute(name, value, childPointer(at("attributes"), name)));
@@ -284,7 +338,10 @@ void SceneBuilder::decodeNode(Node& node, const json::Value& v, const std::strin
     }
   }
   if (!c.isWindow) {
-    if (const json::Value* x = v.find("frame")) c.frame = rect(*x, at("frame"));
+    if (const json::Value* x = v.find("frame")) {
+      std::optional<Rect> plain = plainRect(*x);
+      c.frame = plain ? *plain : rect(*x, at("frame"));
+    }
   }
   const RoleDefaults* defaults = nullptr;
   for (const auto& row : roleDefaults()) {
@@ -294,36 +351,36 @@ void SceneBuilder::decodeNode(Node& node, const json::Value& v, const std::strin
     // Members of any kind: a real interface may list something that names no action.
     if (!x->isNull()) {
       array(*x, at("actions"));
-      c.actions = *typed(*x, at("actions")).get<ValueArray>();
+      Value list = typed(*x, at("actions"));
+      c.actions = std::make_shared<const ValueArray>(std::move(std::get<ValueArray>(list.data)));
     }
   } else {
-    c.actions.emplace();
-    if (defaults != nullptr) {
-      for (const std::string& name : defaults->actions) c.actions->emplace_back(name);
-    }
+    c.actions = defaults != nullptr ? defaults->actions : noActions();
   }
   if (const json::Value* x = v.find("settable")) {
-    c.settable = strings(*x, at("settable"));
+    c.settable = sharedNames(strings(*x, at("settable")));
   } else if (defaults != nullptr) {
-    c.settable = defaults->settable;
-    if (c.subrole == kAXSecureTextFieldSubrole) {
-      std::erase(c.settable, std::string(kAXSelectedTextAttribute));
-    }
+    c.settable =
+        c.subrole == kAXSecureTextFieldSubrole ? defaults->secureSettable : defaults->settable;
   }
-  if (const json::Value* x = v.find("failing")) c.failing = failures(*x, at("failing"));
+  if (const json::Value* x = v.find("failing")) c.extra().failing = failures(*x, at("failing"));
   if (const json::Value* x = v.find("failingActions")) {
-    c.failingActions = failures(*x, at("failingActions"));
+    c.extra().failingActions = failures(*x, at("failingActions"));
   }
-  if (const json::Value* x = v.find("failingSets")) c.failingSets = failures(*x, at("failingSets"));
+  if (const json::Value* x = v.find("failingSets")) {
+    c.extra().failingSets = failures(*x, at("failingSets"));
+  }
   if (const json::Value* x = v.find("batchFails")) c.batchFails = boolean(*x, at("batchFails"));
   if (const json::Value* x = v.find("dead")) c.dead = boolean(*x, at("dead"));
-  if (const json::Value* x = v.find("answerDelay")) c.answerDelay = seconds(*x, at("answerDelay"));
+  if (const json::Value* x = v.find("answerDelay")) {
+    c.extra().answerDelay = seconds(*x, at("answerDelay"));
+  }
   if (const json::Value* x = v.find("onPress")) {
     // Checked when it is applied, against the scene as it is then.
     if (!x->isArray() && !x->isObject()) {
       fail(at("onPress"), "expected a JSON Patch (an array of operations, or one operation)");
     }
-    c.onPress = *x;
+    c.extra().onPress = *x;
   }
 }
 

@@ -13,6 +13,32 @@ std::string where(const std::string& pointer) {
   return pointer.empty() ? "(top level)" : pointer;
 }
 
+// How many elements `children` (a definition's "children") and everything below hold, counted
+// before building so that the node index is sized once. Not checked: anything unexpected
+// counts nothing, and the build reports it.
+std::size_t countElements(const json::Value* children) {
+  if (children == nullptr || !children->isArray()) return 0;
+  std::size_t count = 0;
+  for (const json::Value& child : children->asArray()) {
+    count += 1 + (child.isObject() ? countElements(child.find("children")) : 0);
+  }
+  return count;
+}
+
+std::size_t countNodes(const json::Value& scene) {
+  const json::Value* apps = scene.find("apps");
+  if (apps == nullptr || !apps->isArray()) return 0;
+  std::size_t count = 0;
+  for (const json::Value& app : apps->asArray()) {
+    const json::Value* windows = app.isObject() ? app.find("windows") : nullptr;
+    if (windows == nullptr || !windows->isArray()) continue;
+    for (const json::Value& window : windows->asArray()) {
+      count += 1 + (window.isObject() ? countElements(window.find("children")) : 0);
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 SceneBuilder::SceneBuilder(const SceneSource& source, const Model* previous, bool reuse)
@@ -27,6 +53,7 @@ std::unique_ptr<Model> SceneBuilder::run(json::Value& scene) {
   if (!scene.isObject()) fail("", "a scene is a JSON object");
   keys(scene, "",
        {"system", "screens", "apps", "otherWindows", "windowStack", "bundles", "openAnswers"});
+  model_->nodes.reserve(countNodes(scene));
   system(scene[std::string_view("system")], "/system");
   screens(scene[std::string_view("screens")], "/screens");
   json::Value& apps = orDefault(scene, "apps", json::Array{});
@@ -56,7 +83,7 @@ std::unique_ptr<Model> SceneBuilder::run(json::Value& scene) {
     if (target == nullptr) fail(pointer, "no element with id \"" + name + "\"");
     parent->c.children[index] = model_->nodes.at(target->c.name);
   }
-  for (auto& [node, definition, pointer] : pendingNodes_) decodeNode(*node, *definition, pointer);
+  for (auto& [node, definition] : pendingNodes_) decodeNode(*node, *definition);
   for (auto& [app, definition, pointer] : pendingApps_) decodeApp(*app, *definition, pointer);
   stack(scene, "/windowStack");
   return std::move(model_);
@@ -76,12 +103,12 @@ json::Value& SceneBuilder::orDefault(json::Value& object, std::string_view key,
 }
 
 void SceneBuilder::keys(const json::Value& object, const std::string& pointer,
-                        std::initializer_list<const char*> allowed) const {
+                        std::initializer_list<std::string_view> allowed) const {
   for (const auto& entry : object.asObject()) {
     const std::string& key = entry.first;
     if (key == "comment") continue;
-    bool known =
-        std::any_of(allowed.begin(), allowed.end(), [&](const char* name) { return key == name; });
+    bool known = std::any_of(allowed.begin(), allowed.end(),
+                             [&](std::string_view name) { return key == name; });
     if (!known) fail(childPointer(pointer, key), "unknown key \"" + key + "\"");
   }
 }
@@ -152,7 +179,14 @@ std::vector<double> SceneBuilder::numbers(const json::Value& v, const std::strin
 }
 
 Rect SceneBuilder::rect(const json::Value& v, const std::string& pointer) const {
-  auto n = numbers(v, pointer, 4, "[x, y, width, height]");
+  // Read in place: nearly every element has a frame.
+  if (!v.isArray() || v.asArray().size() != 4) fail(pointer, "expected [x, y, width, height]");
+  double n[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    const json::Value& item = v.asArray()[i];
+    if (!item.isNumber()) fail(childPointer(pointer, i), "expected a number");
+    n[i] = item.asDouble();
+  }
   if (n[2] < 0 || n[3] < 0) fail(pointer, "width and height must not be negative");
   return Rect{{n[0], n[1]}, {n[2], n[3]}};
 }
@@ -180,7 +214,8 @@ std::string SceneBuilder::absolutePath(const json::Value& v, const std::string& 
 }
 
 std::shared_ptr<Node> SceneBuilder::acquire(const std::string& name, const std::string& pointer) {
-  if (model_->nodes.count(name) != 0) fail(pointer, "duplicate id \"" + name + "\"");
+  auto [slot, added] = model_->nodes.try_emplace(name);
+  if (!added) fail(pointer, "duplicate id \"" + name + "\"");
   std::shared_ptr<Node> node;
   if (reuse_ && previous_ != nullptr) {
     auto it = previous_->nodes.find(name);
@@ -189,9 +224,7 @@ std::shared_ptr<Node> SceneBuilder::acquire(const std::string& name, const std::
   if (!node) node = std::make_shared<Node>();
   node->c = NodeContents{};
   node->c.name = name;
-  node->c.pointer = pointer;
-  model_->nodes.emplace(name, node);
-  model_->byName.emplace(name, node.get());
+  slot->second = node;
   return node;
 }
 

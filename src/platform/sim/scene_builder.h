@@ -35,7 +35,7 @@ class SceneBuilder {
   [[noreturn]] void fail(const std::string& pointer, const std::string& what) const;
   json::Value& orDefault(json::Value& object, std::string_view key, json::Value fallback);
   void keys(const json::Value& object, const std::string& pointer,
-            std::initializer_list<const char*> allowed) const;
+            std::initializer_list<std::string_view> allowed) const;
   void keysOf(const json::Value& object, const std::string& pointer,
               const std::vector<std::string>& allowed) const;
   void object(const json::Value& v, const std::string& pointer) const;
@@ -60,6 +60,11 @@ class SceneBuilder {
   Dictionary dictionary(const json::Value& v, const std::string& pointer) const;
   StoredAttribute attribute(const std::string& name, const json::Value& v,
                             const std::string& pointer) const;
+  // The same for a string, boolean or number, which cannot be at fault; none for other values.
+  static std::optional<StoredAttribute> plainAttribute(const std::string& name,
+                                                       const json::Value& v);
+  // A frame that is [x, y, width, height] with no negative size; none for anything else.
+  static std::optional<Rect> plainRect(const json::Value& v);
   Failures failures(const json::Value& v, const std::string& pointer) const;
 
   // System facts and screens (scene_system.cpp)
@@ -86,7 +91,9 @@ class SceneBuilder {
                 const std::string& path);
   void element(const json::Value& v, const std::string& pointer, Node& parent,
                const std::string& path);
-  void decodeNode(Node& node, const json::Value& v, const std::string& pointer);
+  // Decodes a node's definition once every node exists; its place in the scene is worked out
+  // only when a fault or a nested value needs it.
+  void decodeNode(Node& node, const json::Value& v);
   void otherWindow(json::Value& v, const std::string& pointer);
 
   // Installed bundles and their open answers (scene_bundles.cpp)
@@ -100,7 +107,7 @@ class SceneBuilder {
   const Model* previous_;
   bool reuse_;
   std::unique_ptr<Model> model_;
-  std::vector<std::tuple<Node*, const json::Value*, std::string>> pendingNodes_;
+  std::vector<std::pair<Node*, const json::Value*>> pendingNodes_;
   std::vector<std::tuple<App*, const json::Value*, std::string>> pendingApps_;
   std::vector<std::tuple<Node*, std::size_t, std::string, std::string>> pendingRefs_;
   std::vector<std::uint32_t> windowIds_;

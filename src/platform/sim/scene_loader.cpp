@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/platform_factory.h"
+#include "platform/sim/json_patch.h"
 #include "platform/sim/scene_builder.h"
 
 namespace drivane::platform::sim {
@@ -66,11 +67,24 @@ json::Value parseSceneText(std::string_view text, const std::string& label) {
 
 std::unique_ptr<Model> buildModel(json::Value& scene, const SceneSource& source,
                                   const Model* previous) {
+  // A first build has nothing to leave untouched: no trial run, no copy of the scene.
+  if (previous == nullptr) return SceneBuilder(source, nullptr, false).run(scene);
   // Check everything on a throwaway build first, so that a failure touches nothing.
   json::Value working = scene;
   auto check = SceneBuilder(source, previous, false).run(working);
   retireNodes(*check, nullptr);
   return SceneBuilder(source, previous, true).run(scene);
+}
+
+void fillDefaults(json::Value& scene, const SceneSource& source, const Model& built) {
+  auto model = SceneBuilder(source, &built, false).run(scene);
+  retireNodes(*model, nullptr);
+}
+
+std::string definitionPointer(const Node& node) {
+  if (node.c.isWindow) return node.c.window != nullptr ? node.c.window->pointer : "";
+  if (node.c.parent == nullptr) return "";
+  return childPointer(childPointer(definitionPointer(*node.c.parent), "children"), node.c.slot);
 }
 
 json::Value encodeValue(const Value& value) {
@@ -119,6 +133,7 @@ json::Value encodeValue(const Value& value) {
 
 void retireNodes(Model& model, const Model* next) {
   for (auto& [name, node] : model.nodes) {
+    if (!node) continue;  // a slot whose node a failed build never made
     bool kept = false;
     if (next != nullptr) {
       auto it = next->nodes.find(name);

@@ -43,6 +43,13 @@ json::Value parseSceneText(std::string_view text, const std::string& label);
 std::unique_ptr<Model> buildModel(json::Value& scene, const SceneSource& source,
                                   const Model* previous);
 
+// Fills the defaults into `scene`, which built `built` before (its pictures are taken from it
+// rather than read again). Throws SceneError.
+void fillDefaults(json::Value& scene, const SceneSource& source, const Model& built);
+
+// Where `node` is defined in the scene (a JSON pointer); "" for a node that is gone.
+std::string definitionPointer(const Node& node);
+
 // The scene form of a platform value (the inverse of the typed-value rules of the loader).
 json::Value encodeValue(const Value& value);
 

@@ -33,29 +33,56 @@ using Failures = std::vector<std::pair<std::string, std::int32_t>>;
 struct Window;
 struct App;
 
-// Everything an element node holds; replaced as a whole when the scene is rebuilt.
-struct NodeContents {
-  bool isWindow = false;
-  std::int32_t pid = 0;
-  std::string name;     // the scene id, or the implicit path id ("11/0/2")
-  std::string pointer;  // where the node is defined in the scene (JSON pointer)
-  std::string role;     // AXRole as a plain string ("" when none), for drawing and effects
-  std::string subrole;
-  std::vector<StoredAttribute> attributes;
-  std::optional<ValueArray> actions;  // names, or other values; none: reading them fails
-  std::vector<std::string> settable;
-  Failures failing;           // single reads that fail
-  Failures failingSets;       // writes that fail
-  Failures failingActions;    // actions that fail
-  std::optional<Rect> frame;  // relative to the owning window's top-left corner
-  bool batchFails = false;
-  bool dead = false;
+// What few elements have, kept apart so that the common element stays small.
+struct NodeExtras {
+  Failures failing;                    // single reads that fail
+  Failures failingSets;                // writes that fail
+  Failures failingActions;             // actions that fail
   double answerDelay = 0;              // seconds of platform time before an attribute read answers
   std::optional<json::Value> onPress;  // a scene change (JSON Patch) made when it is pressed
+};
+
+using SettableNames = std::vector<std::string>;
+
+// Everything an element node holds; replaced as a whole when the scene is rebuilt. A scene may
+// hold a hundred thousand elements, so the common case is kept small: the defaults of a role are
+// shared between its elements, rare settings live in `extras`, and where a node is defined in the
+// scene is worked out from its parent when needed (definitionPointer).
+struct NodeContents {
+  bool isWindow = false;
+  bool batchFails = false;
+  bool dead = false;
+  std::int32_t pid = 0;
+  std::uint32_t slot = 0;  // its place among the children of its parent's definition
+  std::string name;        // the scene id, or the implicit path id ("11/0/2")
+  std::string role;        // AXRole as a plain string ("" when none), for drawing and effects
+  std::string subrole;
+  std::vector<StoredAttribute> attributes;
+  // Names, or other values; null: reading them fails. Read-only, shared.
+  std::shared_ptr<const ValueArray> actions;
+  std::shared_ptr<const SettableNames> settable;  // null: none. Read-only, shared.
+  std::unique_ptr<NodeExtras> extras;             // null: none of them
+  std::optional<Rect> frame;                      // relative to the owning window's top-left corner
   std::vector<std::shared_ptr<class Node>> children;
   class Node* parent = nullptr;  // where it is defined; null for windows
   Window* window = nullptr;      // the owning window (the window itself for a window node)
   App* app = nullptr;
+
+  const NodeExtras& extra() const {
+    static const NodeExtras kNone;
+    return extras ? *extras : kNone;
+  }
+  NodeExtras& extra() {
+    if (!extras) extras = std::make_unique<NodeExtras>();
+    return *extras;
+  }
+  bool isSettable(const std::string& attribute) const {
+    if (!settable) return false;
+    for (const std::string& settableName : *settable) {
+      if (settableName == attribute) return true;
+    }
+    return false;
+  }
 };
 
 // An element handle points straight at its node. A node outlives the desktop's rebuilds
@@ -123,6 +150,10 @@ struct Window {
   bool onScreen = true;
   std::string picturePath;
   std::shared_ptr<const Image> picture;  // decoded PNG, or null to draw the elements
+  // The last drawing of its elements, handed to captures until the desktop changes: drawn at
+  // the model's `version` in `drawnAt`.
+  mutable SharedImage drawing;
+  mutable std::uint64_t drawnAt = 0;
   CaptureSpec capture;
   CaptureSpec content;  // how the shareable-content request answers while the window exists
   std::string pointer;
@@ -149,6 +180,7 @@ struct OtherWindow {
   bool onScreen = true;
   std::string picturePath;
   std::shared_ptr<const Image> picture;
+  mutable SharedImage drawing;  // drawn once: nothing changes it in place
   CaptureSpec capture;
   CaptureSpec content;
 };
@@ -222,10 +254,13 @@ struct Model {
   std::vector<SimBundle> bundles;
   std::vector<SimBundle> otherOpens;  // open answers for paths that are not bundles
   std::vector<std::uint32_t> stack;   // window numbers, front to back
-  std::unordered_map<std::string, std::shared_ptr<Node>> nodes;  // by identity key
-  std::unordered_map<std::string, Node*> byName;                 // by scene id / path id
+  // By identity: the scene id, else the path id.
+  std::unordered_map<std::string, std::shared_ptr<Node>> nodes;
   std::unordered_map<std::uint32_t, Window*> windows;
   std::unordered_map<std::int32_t, App*> appsByPid;
+  // Counts the changes the desktop makes in place (attribute values, window frames), so that a
+  // kept drawing knows that it is out of date. A rebuild makes new windows, without drawings.
+  std::uint64_t version = 1;
 
   App* app(std::int32_t pid) const {
     auto it = appsByPid.find(pid);
@@ -236,8 +271,8 @@ struct Model {
     return it == windows.end() ? nullptr : it->second;
   }
   Node* named(const std::string& name) const {
-    auto it = byName.find(name);
-    return it == byName.end() ? nullptr : it->second;
+    auto it = nodes.find(name);
+    return it == nodes.end() ? nullptr : it->second.get();
   }
 };
 

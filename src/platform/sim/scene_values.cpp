@@ -112,6 +112,35 @@ StoredAttribute SceneBuilder::attribute(const std::string& name, const json::Val
   return out;
 }
 
+std::optional<StoredAttribute> SceneBuilder::plainAttribute(const std::string& name,
+                                                            const json::Value& v) {
+  switch (v.type()) {
+    case json::Value::Type::String:
+    case json::Value::Type::Verbatim:
+      return StoredAttribute{name, Value(v.asString()), kAXSuccess};
+    case json::Value::Type::Bool:
+      return StoredAttribute{name, Value(Number::boolean(v.asBool())), kAXSuccess};
+    case json::Value::Type::Int:
+      return StoredAttribute{name, Value(Number::integer(v.asInt())), kAXSuccess};
+    case json::Value::Type::UInt:
+    case json::Value::Type::Double:
+      return StoredAttribute{name, Value(Number::real(v.asDouble())), kAXSuccess};
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<Rect> SceneBuilder::plainRect(const json::Value& v) {
+  if (!v.isArray() || v.asArray().size() != 4) return std::nullopt;
+  double n[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!v.asArray()[i].isNumber()) return std::nullopt;
+    n[i] = v.asArray()[i].asDouble();
+  }
+  if (n[2] < 0 || n[3] < 0) return std::nullopt;
+  return Rect{{n[0], n[1]}, {n[2], n[3]}};
+}
+
 Failures SceneBuilder::failures(const json::Value& v, const std::string& pointer) const {
   object(v, pointer);
   Failures out;

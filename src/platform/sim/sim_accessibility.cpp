@@ -85,7 +85,7 @@ Element handle(Model& model, const Node* node) {
 
 AXResult readNode(Model& model, Node& node, const std::string& name) {
   const NodeContents& c = node.c;
-  if (std::int32_t code = failure(c.failing, name)) return error(code);
+  if (std::int32_t code = failure(c.extra().failing, name)) return error(code);
   if (const StoredAttribute* attribute = stored(c.attributes, name)) {
     return AXResult{attribute->error, attribute->value};
   }
@@ -162,8 +162,8 @@ AXResult read(Model& model, const Target& t, const std::string& name) {
 Target resolveAnswering(Desktop& desktop, std::unique_lock<std::mutex>& guard,
                         const Element& element) {
   Target t = resolve(desktop.model(), element);
-  if (t.error != kAXSuccess || t.node == nullptr || t.node->c.answerDelay <= 0) return t;
-  const double delay = t.node->c.answerDelay;
+  if (t.error != kAXSuccess || t.node == nullptr || t.node->c.extra().answerDelay <= 0) return t;
+  const double delay = t.node->c.extra().answerDelay;
   guard.unlock();
   desktop.clock().sleepFor(delay);
   guard.lock();
@@ -256,10 +256,7 @@ AXFlagResult SimAccessibility::isAttributeSettable(const Element& element,
     if (attribute == kAXManualAccessibilityAttribute && t.app->manualAccessibility)
       return {kAXSuccess, true};
   } else {
-    const auto& settable = t.node->c.settable;
-    if (std::find(settable.begin(), settable.end(), attribute) != settable.end()) {
-      return {kAXSuccess, true};
-    }
+    if (t.node->c.isSettable(attribute)) return {kAXSuccess, true};
   }
   AXResult current = read(model, t, attribute);
   if (current.error == kAXErrorAttributeUnsupported) return {kAXErrorAttributeUnsupported, false};
@@ -296,11 +293,8 @@ std::int32_t SimAccessibility::setAttributeValue(const Element& element,
   }
 
   Node& node = *t.node;
-  if (std::int32_t code = failure(node.c.failingSets, attribute)) return result(code);
-  const auto& settable = node.c.settable;
-  if (std::find(settable.begin(), settable.end(), attribute) == settable.end()) {
-    return result(kAXErrorAttributeUnsupported);
-  }
+  if (std::int32_t code = failure(node.c.extra().failingSets, attribute)) return result(code);
+  if (!node.c.isSettable(attribute)) return result(kAXErrorAttributeUnsupported);
   Window* window = node.c.window;
   if (node.c.isWindow && window != nullptr) {
     if (attribute == kAXMinimizedAttribute) {
@@ -363,7 +357,7 @@ std::int32_t SimAccessibility::performAction(const Element& element, const std::
   if (t.error != kAXSuccess) return result(t.error);
   if (t.node == nullptr) return result(kAXErrorActionUnsupported);
   Node& node = *t.node;
-  if (std::int32_t code = failure(node.c.failingActions, action)) return result(code);
+  if (std::int32_t code = failure(node.c.extra().failingActions, action)) return result(code);
   if (!offersAction(node, action)) return result(kAXErrorActionUnsupported);
   if (action == kAXRaiseAction && node.c.isWindow && node.c.window != nullptr) {
     desktop_.raise(*node.c.window);

@@ -13,8 +13,7 @@
 namespace drivane::platform::sim {
 
 std::unique_ptr<SimPlatform> SimPlatform::fromText(std::string_view sceneText, SimOptions options) {
-  json::Value scene = parseSceneText(sceneText, options.source.label);
-  auto desktop = std::make_unique<Desktop>(std::move(scene), std::move(options));
+  auto desktop = std::make_unique<Desktop>(std::string(sceneText), std::move(options));
   return std::unique_ptr<SimPlatform>(new SimPlatform(std::move(desktop)));
 }
 

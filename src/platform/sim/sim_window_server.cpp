@@ -60,18 +60,28 @@ Found find(const Model& model, std::uint32_t id) {
   return found;
 }
 
-// The window's pixels at its native size: its picture, shared rather than copied (it never
-// changes), or a drawing of its elements.
+// The window's pixels at its native size: its picture, or a drawing of its elements, shared
+// rather than copied (neither changes once made; a change of the desktop makes a new drawing).
+// Lock held.
 SharedImage pixels(const Model& model, const Found& found) {
   if (found.window != nullptr) {
-    if (found.window->picture) return found.window->picture;
-    return std::make_shared<const Image>(
-        renderWindow(*found.window, backingScale(model, found.window->frame)));
+    const Window& window = *found.window;
+    if (window.picture) return window.picture;
+    if (!window.drawing || window.drawnAt != model.version) {
+      window.drawing =
+          std::make_shared<const Image>(renderWindow(window, backingScale(model, window.frame)));
+      window.drawnAt = model.version;
+    }
+    return window.drawing;
   }
-  if (found.other->picture) return found.other->picture;
-  Rect bounds = found.other->info.bounds.value_or(Rect{{0, 0}, {1, 1}});
-  return std::make_shared<const Image>(
-      renderPlain(bounds, backingScale(model, bounds), roleColour(kAXMenuBarRole)));
+  const OtherWindow& other = *found.other;
+  if (other.picture) return other.picture;
+  if (!other.drawing) {
+    Rect bounds = other.info.bounds.value_or(Rect{{0, 0}, {1, 1}});
+    other.drawing = std::make_shared<const Image>(
+        renderPlain(bounds, backingScale(model, bounds), roleColour(kAXMenuBarRole)));
+  }
+  return other.drawing;
 }
 
 const char* outcomeName(CaptureOutcome outcome) {
