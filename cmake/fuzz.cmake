@@ -10,11 +10,5 @@ if(DRIVANE_BUILD_FUZZ)
   # widely (-Wconversion includes sign conversions), which must not stop a fuzz build.
   target_compile_options(drivane_core PRIVATE -Wno-error)
   target_compile_options(drivane_sim PRIVATE -Wno-error)
-  # RapidJSON's internal stack adds 0 to a null pointer when it first grows, which clang's
-  # pointer-overflow check stops on; it is harmless and not ours to change.
-  if(DRIVANE_SANITIZE STREQUAL "address")
-    target_compile_options(drivane_core PRIVATE -fno-sanitize=pointer-overflow)
-    target_compile_options(drivane_sim PRIVATE -fno-sanitize=pointer-overflow)
-  endif()
   add_subdirectory(${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
 endif()

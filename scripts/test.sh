@@ -32,8 +32,8 @@ export ASAN_OPTIONS="detect_leaks=1"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 
 # The default preset runs on a private X11 desktop with real applications, so that the
-# real-desktop tests run too; the sanitizer presets run without one (those tests skip), which
-# keeps CI short.
+# real-desktop tests run too; the sanitizer presets are built without the X11 backend (those
+# tests skip), which keeps CI short.
 if [ "$preset" = default ]; then
   echo "[test] running the tests of preset $preset on a private desktop" >&2
   scripts/desktop.sh ctest --preset "$preset" </dev/null

@@ -8,7 +8,8 @@ std::vector<DesktopParam> desktops() {
   return {
       {"sim",
        {{"DRIVANE_DESKTOP", "sim"},
-        {"DRIVANE_SCENE", std::string(DRIVANE_SOURCE_DIR) + "/examples/scenes/widget-factory.json"}},
+        {"DRIVANE_SCENE",
+         std::string(DRIVANE_SOURCE_DIR) + "/examples/scenes/widget-factory.json"}},
        "mac",
        "mac"},
       {"x11", {{"DRIVANE_DESKTOP", "x11"}}, "linux", "x11"},
@@ -17,11 +18,15 @@ std::vector<DesktopParam> desktops() {
 
 std::string unavailable(const DesktopParam& desktop) {
   if (desktop.name != "x11") return {};
+#if DRIVANE_HAVE_X11
   const char* up = std::getenv("DRIVANE_TEST_DESKTOP");
   if (up == nullptr || std::string(up) != "1") {
     return "no private X11 desktop: scripts/test.sh runs these tests inside scripts/desktop.sh";
   }
   return {};
+#else
+  return "built without the X11 backend (DRIVANE_X11=OFF)";
+#endif
 }
 
 DesktopSession::DesktopSession(const DesktopParam& desktop)

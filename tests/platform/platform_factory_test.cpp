@@ -112,10 +112,16 @@ TEST(PlatformFactory, TheDesktopVariableNamesTheBackend) {
     std::string says;
   };
   const Case cases[] = {
-      {{{kDesktopVariable, "wayland"}}, "unknown desktop \"wayland\""},
-      {{{kDesktopVariable, "x11"}}, "DISPLAY is not set"},
-      // A display that does not exist (the socket folder has no such number).
-      {{{kDesktopVariable, "x11"}, {"DISPLAY", ":4093"}}, "no X display at \":4093\""},
+    {{{kDesktopVariable, "wayland"}}, "unknown desktop \"wayland\""},
+#if DRIVANE_HAVE_X11
+    {{{kDesktopVariable, "x11"}}, "DISPLAY is not set"},
+    // A display that does not exist (the socket folder has no such number).
+    {{{kDesktopVariable, "x11"}, {"DISPLAY", ":4093"}}, "no X display at \":4093\""},
+#else
+    // A build without the X11 backend (the sanitizer presets) does not know its name.
+    {{{kDesktopVariable, "x11"}, {"DISPLAY", ":0"}},
+     "unknown desktop \"x11\" in DRIVANE_DESKTOP (known: sim)"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
