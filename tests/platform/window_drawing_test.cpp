@@ -126,14 +126,34 @@ TEST_F(WindowDrawing, StatesAreVisible) {
   }
 }
 
-TEST_F(WindowDrawing, ASecureFieldShowsDotsNotItsValue) {
+TEST_F(WindowDrawing, ASecureFieldShowsADotForEachCharacterNotItsValue) {
+  const std::string frame = R"(, "frame": [20, 60, 160, 24]}])";
   auto secret = draw(
-      R"([{"role": "AXTextField", "subrole": "AXSecureTextField", "value": "hunter2", "frame": [20, 60, 160, 24]}])");
-  auto other = draw(
-      R"([{"role": "AXTextField", "subrole": "AXSecureTextField", "value": "letmein", "frame": [20, 60, 160, 24]}])");
-  ASSERT_TRUE(secret && other);
-  // Same length, so the same dots.
-  EXPECT_EQ(secret->pixels, other->pixels);
+      R"([{"role": "AXTextField", "subrole": "AXSecureTextField", "value": "hunter2")" + frame);
+  auto dots = draw(R"([{"role": "AXTextField", "value": "•••••••")" + frame);
+  auto longer = draw(
+      R"([{"role": "AXTextField", "subrole": "AXSecureTextField", "value": "hunter22")" + frame);
+  ASSERT_TRUE(secret && dots && longer);
+  EXPECT_EQ(secret->pixels, dots->pixels);
+  EXPECT_NE(secret->pixels, longer->pixels);
+}
+
+// The focus that the application names (no focused attribute on the element) is drawn, and
+// its loss too.
+TEST_F(WindowDrawing, AFocusGivenUpIsRedrawn) {
+  load(R"({"screens": [{"frame": [0, 0, 1000, 800], "scale": 1}],
+           "apps": [{"pid": 1, "focusedElement": "f", "windows": [{"id": 2, "frame": [0, 0, 300, 200],
+             "children": [{"id": "f", "role": "AXTextField", "value": "Ann",
+                           "frame": [20, 60, 160, 24]}]}]}]})");
+  SharedImage focused = platform().windowServer().captureWindowLegacy(2);
+  ASSERT_TRUE(focused);
+  EXPECT_EQ(pixelsIn(*focused, {20, 60, 1, 1}, 1).front(), kFocusRingColour);
+  ASSERT_EQ(platform().accessibility().setAttributeValue(sim().element("f"), "AXFocused",
+                                                         Value(Number::boolean(false))),
+            kAXSuccess);
+  SharedImage after = platform().windowServer().captureWindowLegacy(2);
+  ASSERT_TRUE(after);
+  EXPECT_NE(pixelsIn(*after, {20, 60, 1, 1}, 1).front(), kFocusRingColour);
 }
 
 TEST(WindowDrawingFonts, WithoutItsFontsAWindowIsStillDrawnWithoutText) {
