@@ -131,7 +131,7 @@ const TextRenderer::Bitmap& TextRenderer::glyph(FontWeight weight, std::int32_t 
       bitmap.top = f.ft->glyph->bitmap_top;
       bitmap.width = static_cast<int>(b.width);
       bitmap.rows = static_cast<int>(b.rows);
-      bitmap.coverage.resize(static_cast<std::size_t>(bitmap.width) * bitmap.rows);
+      bitmap.coverage.resize(std::size_t{b.width} * std::size_t{b.rows});
       for (int row = 0; row < bitmap.rows; ++row) {
         std::copy_n(b.buffer + static_cast<std::ptrdiff_t>(row) * b.pitch, bitmap.width,
                     bitmap.coverage.begin() + static_cast<std::ptrdiff_t>(row) * bitmap.width);
