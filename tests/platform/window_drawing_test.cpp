@@ -80,6 +80,15 @@ TEST_F(WindowDrawing, LabelsShowTheirOwnTextClippedToTheirFrames) {
   EXPECT_GT(distinctColours(pixelsIn(*image, {10, 100, 60, 20}, 1)), 8u);
 }
 
+// A text area shows every line that fits, however long the lines before it.
+TEST_F(WindowDrawing, ALongLineDoesNotHideTheLinesAfterIt) {
+  auto image = draw(R"([{"role": "AXTextArea", "value": ")" + std::string(20000, 'w') +
+                    R"(\nsecond line", "frame": [10, 40, 200, 60]}])");
+  ASSERT_TRUE(image);
+  // Each line is about 15 points high from the area's top (3 points of padding).
+  EXPECT_GT(distinctColours(pixelsIn(*image, {12, 60, 100, 12}, 1)), 8u);
+}
+
 TEST_F(WindowDrawing, TheTitleBarShowsTheWindowTitle) {
   auto image = draw("[]");
   ASSERT_TRUE(image);

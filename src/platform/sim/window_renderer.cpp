@@ -14,8 +14,8 @@ namespace {
 // Elements drawn per window at most; deeper or larger trees (or reference cycles) stop there.
 constexpr int kMaxDrawn = 20000;
 constexpr int kMaxDepth = 40;
-// Characters of one element's text that are drawn at most (the rest would lie far outside any
-// frame); lines of a multi-line text likewise.
+// Bytes of one line of text that are shaped at most (the rest would lie far outside any frame);
+// lines of a multi-line text likewise.
 constexpr std::size_t kMaxDrawnChars = 4096;
 constexpr std::size_t kMaxDrawnLines = 400;
 
@@ -156,7 +156,6 @@ std::size_t characterCount(const std::string& text) {
 
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> result;
-  text = text.substr(0, kMaxDrawnChars);
   std::size_t start = 0;
   while (result.size() < kMaxDrawnLines) {
     std::size_t end = text.find('\n', start);
@@ -254,12 +253,12 @@ class Painter {
                FontWeight weight = FontWeight::Regular, bool fit = false) {
     double size = kFontSize * scale_;
     double room = b.w - 2 * kPadding * scale_;
-    ShapedLine shaped = text_.shape(text.substr(0, kMaxDrawnChars), weight, size);
+    ShapedLine shaped = text_.shape(visiblePart(text, b, size), weight, size);
     if (fit && shaped.width() > room && room > 0) {
       double smaller = std::max(kSmallestFontSize * scale_, size * room / shaped.width());
       if (smaller < size) {
         size = smaller;
-        shaped = text_.shape(text.substr(0, kMaxDrawnChars), weight, size);
+        shaped = text_.shape(visiblePart(text, b, size), weight, size);
       }
     }
     double x = b.x + kPadding * scale_;
@@ -287,7 +286,7 @@ class Painter {
     double end = x;
     for (std::string_view l : lines(text)) {
       if (top > b.y + b.h) break;
-      ShapedLine shaped = text_.shape(l, FontWeight::Regular, size);
+      ShapedLine shaped = text_.shape(visiblePart(l, b, size), FontWeight::Regular, size);
       text_.draw(canvas_.image(), shaped, x, top + ascent, clip, colour);
       end = x + shaped.width();
       top += height;
@@ -295,13 +294,26 @@ class Painter {
     return {end, top - height};
   }
 
+  // The start of a line that can reach across the box, so that a long text costs no more to
+  // draw than a box full: no glyph of the font is narrower than a tenth of an em, and a
+  // character takes at most 4 bytes (combining marks take no room, so a line of nothing else
+  // may be cut short; it stays the same cut every time).
+  static std::string_view visiblePart(std::string_view text, const Box& b, double size) {
+    double characters = std::ceil(std::max(0.0, b.w) / (0.1 * size)) + 16;
+    double bytes = std::min(4 * characters, static_cast<double>(kMaxDrawnChars));
+    return text.substr(0, static_cast<std::size_t>(bytes));
+  }
+
   PixelBox clipOf(const Box& b) const {
     double inset = line(1);
     return canvas_.box(b.x + inset, b.y + inset, b.w - 2 * inset, b.h - 2 * inset);
   }
 
-  void caret(double x, double top, double height) {
-    canvas_.fill(x + line(1), top, line(1.5), height, kDarkText);
+  // A caret after the text, when it lies inside the box (a longer text hides it, as its end).
+  void caret(const Box& b, double x, double top, double height) {
+    double left = x + line(1), width = line(1.5);
+    if (left + width > b.x + b.w - line(1) || top + height > b.y + b.h) return;
+    canvas_.fill(left, top, width, height, kDarkText);
   }
 
   // A square mark of `side` pixels at the left of the box, vertically centred, with `title`
@@ -393,18 +405,18 @@ class Painter {
     if (value.empty()) {
       std::string placeholder = stringAttribute(c, kAXPlaceholderValueAttribute);
       label(placeholder, b, kPlaceholderText, Align::Left);
-      if (state.focused) caret(b.x + kPadding * scale_ - line(1), b.y + b.h / 4, b.h / 2);
+      if (state.focused) caret(b, b.x + kPadding * scale_ - line(1), b.y + b.h / 4, b.h / 2);
       return fill;
     }
     if (is(c.role, kAXTextAreaRole)) {
       auto [end, top] = paragraph(value, b, colour);
       if (state.focused) {
-        caret(end, top, text_.lineHeight(FontWeight::Regular, kFontSize * scale_));
+        caret(b, end, top, text_.lineHeight(FontWeight::Regular, kFontSize * scale_));
       }
       return fill;
     }
     double end = label(value, b, colour, Align::Left);
-    if (state.focused) caret(end, b.y + b.h / 4, b.h / 2);
+    if (state.focused) caret(b, end, b.y + b.h / 4, b.h / 2);
     return fill;
   }
 
