@@ -2,6 +2,12 @@
 // encoding, Base64 and the reply line written through the wire, for a 1280 x 800 window of
 // real pixels (A_widgets_1280x800.png) at backing scale 1 with a tree of about 300 nodes.
 //
+// The demo cases take a snapshot of the built-in demo desktop's text editor window (no picture:
+// the desktop draws it from its elements, 900 x 640 points at backing scale 2, halved to 800
+// pixels wide as examples/sessions/snapshot.jsonl asks): BM_DemoWindowSnapshot as it is, whose
+// drawing the desktop keeps between snapshots, and BM_DemoWindowRedrawn with the document's text
+// changed before every snapshot, so that the window is drawn anew each time.
+//
 // Run: bench_snapshot --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,6 +19,8 @@
 
 #include "common/json.h"
 #include "common/runtime.h"
+#include "platform/ax_names.h"
+#include "platform/sim/demo_scene.h"
 #include "platform/sim/sim_platform.h"
 #include "server/args.h"
 #include "server/wire.h"
@@ -100,11 +108,13 @@ std::string scene() {
 // The desktop as the serving program runs it (real clock, completions on another thread),
 // with replies going to /dev/null.
 struct Desktop {
-  Desktop() {
+  explicit Desktop(const std::string& text = scene()) {
     platform::sim::SimOptions options;
     options.virtualClock = false;
     options.source.label = "<bench scene>";
-    runtime = std::make_unique<Runtime>(platform::sim::SimPlatform::fromText(scene(), options));
+    auto made = platform::sim::SimPlatform::fromText(text, options);
+    sim = made.get();
+    runtime = std::make_unique<Runtime>(std::move(made));
     scope = std::make_unique<Runtime::Scope>(*runtime);
     devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (devNull < 0) std::abort();
@@ -115,6 +125,7 @@ struct Desktop {
     runtime.reset();
     ::close(devNull);
   }
+  platform::sim::SimPlatform* sim = nullptr;
   std::unique_ptr<Runtime> runtime;
   std::unique_ptr<Runtime::Scope> scope;
   int devNull = -1;
@@ -151,8 +162,44 @@ void BM_SnapshotWithoutImage(benchmark::State& state) {
   snapshot(state, false);
 }
 
+void demoWindow(benchmark::State& state, bool redraw) {
+  Desktop desktop{std::string(platform::sim::demoScene())};
+  const Args args(json::Object{{"id", 1},
+                               {"op", "snapshot"},
+                               {"app", json::Object{{"mac", "com.example.TextEdit"}}},
+                               {"maxEdge", 800}});
+  const json::Value id(1);
+  platform::Element document = desktop.sim->element("doc");
+  const std::string text =
+      "Shopping list\n- apples\n- bread\n- coffee\n\nCall Sam about the weekend.";
+  std::size_t imageChars = 0;
+  int round = 0;
+  for (auto _ : state) {
+    if (redraw) {
+      // Text of the same length, so that every drawing does the same work.
+      std::string changed = text;
+      changed[0] = (++round % 2 == 0) ? 'S' : 's';
+      desktop.sim->accessibility().setAttributeValue(document, platform::kAXValueAttribute,
+                                                     platform::Value(changed));
+    }
+    json::Object result = SnapshotOp::run(args);
+    imageChars = result.back().second.asString().size();
+    Wire::reply(id, std::move(result));
+  }
+  state.counters["imageBase64Chars"] = static_cast<double>(imageChars);
+}
+
+void BM_DemoWindowSnapshot(benchmark::State& state) {
+  demoWindow(state, false);
+}
+void BM_DemoWindowRedrawn(benchmark::State& state) {
+  demoWindow(state, true);
+}
+
 BENCHMARK(BM_WholeSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SnapshotWithoutImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoWindowSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoWindowRedrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace drivane

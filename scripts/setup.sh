@@ -20,6 +20,11 @@ packages=(
   libssl-dev
   clang
   libclang-rt-14-dev
+  # Text in the simulated desktop's drawn windows: shaping, glyphs and the one font file it
+  # loads by path.
+  libfreetype-dev
+  libharfbuzz-dev
+  fonts-dejavu-core
   # The X11 desktop backend: AT-SPI over D-Bus (GIO), Xlib and its extensions.
   libatspi2.0-dev
   libglib2.0-dev

@@ -63,12 +63,12 @@ TEST_F(Capture, AWindowIsDrawnFromItsElementsAtNativeSize) {
   EXPECT_EQ(image->width, 80);
   EXPECT_EQ(image->height, 60);
   ASSERT_EQ(image->pixels.size(), 80u * 60 * 4);
-  EXPECT_EQ(pixel(*image, 2, 2), roleColour("AXWindow"));
+  EXPECT_EQ(pixel(*image, 2, 2), kTitleBarColour);
+  EXPECT_EQ(pixel(*image, 2, 58), roleColour("AXWindow"));                 // below the title bar
   EXPECT_EQ(pixel(*image, 40, 20), roleColour("AXButton"));                // inside the button
   EXPECT_EQ(pixel(*image, 20, 10), borderColour(roleColour("AXButton")));  // its edge
-  EXPECT_EQ(pixel(*image, 10, 50),
-            borderColour(borderColour(roleColour("AXCheckBox"))));  // the check mark
-  EXPECT_EQ(image->pixels[3], 255);                                 // opaque
+  EXPECT_EQ(pixel(*image, 4, 42), kAccentColour);                          // the checked box
+  EXPECT_EQ(image->pixels[3], 255);                                        // opaque
 
   // The modern path gives the same pixels, whatever size was asked for.
   auto modern = capture(2, 5, 5);
@@ -97,16 +97,16 @@ TEST_F(Capture, ADrawingIsKeptUntilTheDesktopChanges) {
   ASSERT_TRUE(first && other);
   EXPECT_EQ(server().captureWindowLegacy(2).get(), first.get());
   EXPECT_EQ(server().captureWindowLegacy(3).get(), other.get());
-  const Rgb mark = borderColour(borderColour(roleColour("AXCheckBox")));
-  EXPECT_NE(pixel(*other, 10, 10), mark);
+  const Rgb mark = kAccentColour;  // a checked box; at (4, 5) in either window
+  EXPECT_NE(pixel(*other, 4, 5), mark);
 
   ASSERT_EQ(platform().accessibility().performAction(sim().element("box"), "AXPress"), kAXSuccess);
   auto pressed = server().captureWindowLegacy(3);
   ASSERT_TRUE(pressed);
   EXPECT_NE(pressed.get(), other.get());
-  EXPECT_EQ(pixel(*pressed, 10, 10), mark);
-  EXPECT_EQ(pixel(*first, 10, 10), roleColour("AXCheckBox"));  // a handed-out one never changes
-  EXPECT_EQ(pixel(*server().captureWindowLegacy(2), 10, 10), mark);
+  EXPECT_EQ(pixel(*pressed, 4, 5), mark);
+  EXPECT_NE(pixel(*first, 4, 5), mark);  // a handed-out one never changes
+  EXPECT_EQ(pixel(*server().captureWindowLegacy(2), 4, 5), mark);
 
   ASSERT_EQ(
       platform().accessibility().setAttributeValue(sim().window(2), "AXSize", Value(Size{60, 30})),
@@ -116,17 +116,7 @@ TEST_F(Capture, ADrawingIsKeptUntilTheDesktopChanges) {
   EXPECT_EQ(resized->width, 60);
 
   patch(R"({"op": "replace", "path": "/apps/0/windows/0/children/0/value", "value": 0})");
-  EXPECT_NE(pixel(*server().captureWindowLegacy(2), 10, 10), mark);
-}
-
-TEST_F(Capture, TextShowsAsDarkBars) {
-  load(R"({"screens": [{"frame": [0, 0, 1000, 800], "scale": 1}],
-           "apps": [{"pid": 1, "windows": [{"id": 2, "frame": [0, 0, 200, 40], "children": [
-             {"role": "AXStaticText", "value": "Hello", "frame": [0, 0, 200, 40]}]}]}]})");
-  auto image = server().captureWindowLegacy(2);
-  ASSERT_TRUE(image);
-  EXPECT_EQ(pixel(*image, 10, 20), kTextColour);  // the bar of a five-letter line
-  EXPECT_EQ(pixel(*image, 60, 20), roleColour("AXStaticText"));
+  EXPECT_NE(pixel(*server().captureWindowLegacy(2), 4, 5), mark);
 }
 
 TEST(CapturePicture, APictureIsUsedAsIsWithPathsRelativeToTheScene) {

@@ -108,10 +108,12 @@ platform::Image noise(int width, int height, bool opaque) {
 
 TEST(ReplyBytes, SnapshotsOfTheDemoDesktop) {
   SimFixture desktop(platform::sim::demoScene());
+  // The windows are drawn by the simulated desktop: an intended change of its drawing (the
+  // golden image of tests/platform/window_drawing_test.cpp) changes these images as well.
   const Golden goldens[] = {
-      {"TextEdit, maxEdge 1280", 10139, 0x99ca12fdcd39d2acull},
-      {"TextEdit, maxEdge 900 (2:1)", 5619, 0x0c5893c6e481991bull},
-      {"Settings, maxEdge 350 (4:1)", 4828, 0x240ef2b29cf7a06eull},
+      {"TextEdit, maxEdge 1280", 40615, 0xef9e05fefa78cce9ull},
+      {"TextEdit, maxEdge 900 (2:1)", 21687, 0x48aa7d3a7a85e1b7ull},
+      {"Settings, maxEdge 350 (4:1)", 15016, 0x4b2184aded53c774ull},
       {"Settings, no image", 1921, 0x5c7d79ef03c7e672ull},
   };
   const char* requests[] = {

@@ -328,6 +328,7 @@ void Desktop::setFocusedWindow(App& app, std::uint32_t windowId) {
 }
 
 void Desktop::focus(App& app, Node* element) {
+  ++model_->version;  // drawings show which element has the focus
   if (Node* previous = model_->named(app.focusedElement);
       previous != nullptr && previous != element) {
     for (const auto& attribute : previous->c.attributes) {

@@ -63,13 +63,14 @@ Found find(const Model& model, std::uint32_t id) {
 // The window's pixels at its native size: its picture, or a drawing of its elements, shared
 // rather than copied (neither changes once made; a change of the desktop makes a new drawing).
 // Lock held.
-SharedImage pixels(const Model& model, const Found& found) {
+SharedImage pixels(const Model& model, const Found& found, std::unique_ptr<TextRenderer>& text) {
   if (found.window != nullptr) {
     const Window& window = *found.window;
     if (window.picture) return window.picture;
     if (!window.drawing || window.drawnAt != model.version) {
-      window.drawing =
-          std::make_shared<const Image>(renderWindow(window, backingScale(model, window.frame)));
+      if (!text) text = std::make_unique<TextRenderer>();
+      window.drawing = std::make_shared<const Image>(
+          renderWindow(window, backingScale(model, window.frame), *text));
       window.drawnAt = model.version;
     }
     return window.drawing;
@@ -188,7 +189,7 @@ SharedImage SimWindowServer::captureWindowLegacy(std::uint32_t windowId) {
     outcome = "declined";
   } else if (found.capture != nullptr) {
     outcome = outcomeName(found.capture->outcome);
-    if (found.capture->outcome == CaptureOutcome::Image) image = pixels(model, found);
+    if (found.capture->outcome == CaptureOutcome::Image) image = pixels(model, found, text_);
   }
   json::Object fields;
   fields.emplace_back("path", "legacy");
@@ -272,7 +273,7 @@ void SimWindowServer::captureWindow(std::uint32_t windowId, int width, int heigh
       delay = spec.delay;
       switch (spec.outcome) {
         case CaptureOutcome::Image:
-          image = pixels(model, found);
+          image = pixels(model, found, text_);
           break;
         case CaptureOutcome::Never:
           delay = std::numeric_limits<double>::infinity();

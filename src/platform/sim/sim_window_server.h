@@ -2,7 +2,10 @@
 // session, permissions, and both capture paths with the outcomes the scene gives each window.
 #pragma once
 
+#include <memory>
+
 #include "platform/sim/desktop.h"
+#include "platform/sim/text_renderer.h"
 #include "platform/window_server.h"
 
 namespace drivane::platform::sim {
@@ -27,6 +30,8 @@ class SimWindowServer : public WindowServer {
 
  private:
   Desktop& desktop_;
+  // Loaded on the first drawing; used with the desktop's lock held.
+  std::unique_ptr<TextRenderer> text_;
 };
 
 }  // namespace drivane::platform::sim
