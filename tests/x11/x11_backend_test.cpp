@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -261,19 +262,32 @@ TEST_F(RealDesktop, OwnInputIsNotTheUsers) {
   EXPECT_EQ(*desktop().input().pointerLocation(), (platform::Point{5, 5}));
 }
 
+// One capture through the asynchronous path: its image or error, and the thread its completion
+// ran on.
+struct Captured {
+  platform::SharedImage image;
+  std::optional<platform::PlatformError> error;
+  std::thread::id thread;
+};
+Captured captureOf(platform::WindowServer& server, std::uint32_t id) {
+  std::promise<Captured> done;
+  std::future<Captured> result = done.get_future();
+  server.captureWindow(id, 1, 1, [&done](auto image, auto error) {
+    done.set_value({std::move(image), std::move(error), std::this_thread::get_id()});
+  });
+  return result.get();
+}
+
 // A covered window keeps its pixels; a minimized one fails with a reason.
 TEST_F(RealDesktop, CaptureOfCoveredAndMinimizedWindows) {
   AXWin pad = window(mousepad());
   AXWin widgets = window(factory());
   platform::WindowServer& server = desktop().windowServer();
   auto capture = [&](std::uint32_t id) {
-    platform::SharedImage image;
-    std::optional<platform::PlatformError> error;
-    server.captureWindow(id, 1, 1, [&](auto i, auto e) {
-      image = std::move(i);
-      error = std::move(e);
-    });
-    return std::make_pair(image, error);
+    Captured got = captureOf(server, id);
+    // Away from the caller, which reads the window's elements meanwhile.
+    EXPECT_NE(got.thread, std::this_thread::get_id());
+    return std::make_pair(got.image, got.error);
   };
   // Mousepad comes to the front, over the widget factory.
   ASSERT_EQ(desktop().accessibility().setAttributeValue(pad.element, platform::kAXMainAttribute,
@@ -324,9 +338,7 @@ TEST_F(RealDesktop, SharedMemoryCaptureMatchesTheSocketsOne) {
   ASSERT_TRUE(shared.sharesMemory());
   ASSERT_FALSE(socket.sharesMemory());
   auto capture = [&](platform::x11::X11WindowServer& server) {
-    platform::SharedImage image;
-    server.captureWindow(widgets.id, 1, 1, [&](auto i, auto) { image = std::move(i); });
-    return image;
+    return captureOf(server, widgets.id).image;
   };
   // Twice each way: the segment is used again for the second capture.
   for (int round = 0; round < 2; ++round) {
