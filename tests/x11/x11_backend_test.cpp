@@ -22,6 +22,7 @@
 #include "launch/entry.h"
 #include "platform/ax_names.h"
 #include "platform/platform_factory.h"
+#include "platform/x11/atspi_bus.h"
 #include "platform/x11/x11_window_server.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/x_display.h"
@@ -143,6 +144,40 @@ TEST_F(RealDesktop, WindowsFromTheWindowManager) {
     EXPECT_EQ(*entry.bounds, win.frame);
   }
   EXPECT_TRUE(listed);
+}
+
+// A batch on the second connection answers each call in its place: a reply for the calls that
+// succeed, none for an error or a missing peer, whatever the order the replies come in.
+TEST_F(RealDesktop, ABatchAnswersEachCallInItsPlace) {
+  platform::x11::AtspiBus bus(std::nullopt);
+  const std::string daemon = "org.freedesktop.DBus";
+  const std::string registry = "org.a11y.atspi.Registry";
+  std::vector<platform::x11::DBusReply> replies = bus.batch({
+      {registry, "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible", "GetChildren", {}},
+      {registry,
+       "/org/a11y/atspi/accessible/root",
+       "org.a11y.atspi.Accessible",
+       "NoSuchMethod",
+       {}},
+      {daemon, "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner", {registry}},
+      {":1.99999", "/nowhere", "org.a11y.atspi.Accessible", "GetRole", {}},
+      {daemon,
+       "/org/freedesktop/DBus",
+       "org.freedesktop.DBus",
+       "NameHasOwner",
+       {std::string("org.example.Nobody")}},
+  });
+  ASSERT_EQ(replies.size(), 5u);
+  std::optional<std::vector<std::string>> applications = replies[0].paths();
+  ASSERT_TRUE(applications);
+  EXPECT_GE(applications->size(), 2u);  // the widget factory and mousepad at least
+  EXPECT_EQ(replies[1].get(), nullptr);
+  std::optional<std::string> owner = replies[2].string();
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(owner->rfind(":", 0), 0u) << *owner;
+  EXPECT_EQ(replies[3].get(), nullptr);
+  EXPECT_TRUE(replies[4].is("b"));
+  EXPECT_FALSE(replies[4].string()) << "a reader of another signature reads nothing";
 }
 
 // Pressing a check button through accessibility toggles it; the next request sees it.
