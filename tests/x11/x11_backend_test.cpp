@@ -180,6 +180,39 @@ TEST_F(RealDesktop, ABatchAnswersEachCallInItsPlace) {
   EXPECT_FALSE(replies[4].string()) << "a reader of another signature reads nothing";
 }
 
+// The window list is kept from one request to the next while nothing changes; what another
+// program changes in the meantime is in the next request's list.
+TEST_F(RealDesktop, TheNextRequestSeesWhatAnotherProgramChanged) {
+  AXWin pad = window(mousepad());
+  auto titleOf = [&](std::uint32_t id) {
+    auto list = desktop().windowServer().onScreenWindows();
+    if (list) {
+      for (const auto& entry : *list) {
+        if (entry.number == id) return entry.name.value_or("");
+      }
+    }
+    return std::string("<not listed>");
+  };
+  const std::string before = titleOf(pad.id);
+  ASSERT_NE(before, "<not listed>");
+  platform::x11::XDisplay other("");
+  auto rename = [&](const std::string& title) {
+    XChangeProperty(other.get(), static_cast<Window>(pad.id), other.atom("_NET_WM_NAME"),
+                    other.atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    XSync(other.get(), False);
+  };
+  for (const std::string& title : {std::string("Renamed by another program"), before}) {
+    SCOPED_TRACE(title);
+    rename(title);
+    next();
+    EXPECT_EQ(titleOf(pad.id), title);
+    next();  // nothing changed since: the same answer
+    EXPECT_EQ(titleOf(pad.id), title);
+  }
+}
+
 // Pressing a check button through accessibility toggles it; the next request sees it.
 TEST_F(RealDesktop, PressToggles) {
   std::optional<Element> check = find(factory(), "checkbox", "checkbutton");

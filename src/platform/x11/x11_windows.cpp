@@ -121,6 +121,18 @@ void X11Windows::forget() {
   cached_.reset();
 }
 
+void X11Windows::catchUp() {
+  std::lock_guard guard(cacheLock_);
+  if (!cached_) return;
+  {
+    std::lock_guard xGuard(x_.lock());
+    // The server answers in order: once the sync's reply is in, so is every event it sent
+    // before.
+    XSync(x_.get(), False);
+  }
+  if (changedSinceReading()) cached_.reset();
+}
+
 bool X11Windows::changedSinceReading() {
   // What the server has sent so far, read without a round trip: the events of the windows the
   // last reading looked at tell whether it still holds.
