@@ -265,7 +265,8 @@ bool X11WindowServer::screenCaptureAllowed() {
   std::lock_guard guard(x_.lock());
   XErrorTrap trap(x_.get());
   XImage* image = XGetImage(x_.get(), x_.root(), 0, 0, 1, 1, AllPlanes, ZPixmap);
-  bool ok = image != nullptr && !trap.check();
+  // The request has a reply: its error, if any, came with it (no second round trip).
+  bool ok = image != nullptr && !trap.checkReplied();
   if (image != nullptr) XDestroyImage(image);
   return ok;
 }
