@@ -458,22 +458,59 @@ void AtspiAccessibility::loadItems(const std::string& bus) {
 void AtspiAccessibility::prefetch(const std::string& bus, const std::vector<std::string>& roots) {
   auto tree = loaded_.find(bus);
   if (tree == loaded_.end()) return;
-  // The details of these elements and of what lies below them, as far as the loaded tree knows
-  // the children, skipping what lies below elements that are not showing (they list no
-  // children): one batch instead of one round trip per element as the walk reaches it.
-  std::vector<AtspiNode*> wanted;
-  std::vector<std::string> queue(roots.rbegin(), roots.rend());
-  while (!queue.empty()) {
-    std::string path = std::move(queue.back());
-    queue.pop_back();
-    auto found = tree->second.find(path);
-    if (found == tree->second.end()) continue;
-    AtspiNode& node = found->second;
-    if (!node.detailsRead) wanted.push_back(&node);
-    if (!hasState(node.states, ATSPI_STATE_SHOWING) || !node.children) continue;
-    for (const std::string& child : *node.children) queue.push_back(child);
+  // The details of these elements and of what lies below them, skipping what lies below
+  // elements that are not showing (they list no children): one batch instead of one round trip
+  // per element as the walk reaches it. Where the bridge's cache does not know an element's
+  // children, those of every such element are asked together, the ones the cache lacks read
+  // together, and the same again one level down: a few round trips for the whole window
+  // instead of several for each such element.
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> level = roots;
+  for (int depth = 0; depth < 64 && !level.empty(); ++depth) {
+    std::vector<AtspiNode*> wanted;
+    std::vector<AtspiNode*> unlisted;
+    std::vector<std::string> queue(level.rbegin(), level.rend());
+    while (!queue.empty()) {
+      std::string path = std::move(queue.back());
+      queue.pop_back();
+      auto found = tree->second.find(path);
+      if (found == tree->second.end() || !seen.insert(path).second) continue;
+      AtspiNode& node = found->second;
+      if (!node.detailsRead) wanted.push_back(&node);
+      if (!hasState(node.states, ATSPI_STATE_SHOWING)) continue;
+      if (!node.children) {
+        unlisted.push_back(&node);
+        continue;
+      }
+      for (auto child = node.children->rbegin(); child != node.children->rend(); ++child)
+        queue.push_back(*child);
+    }
+    if (!wanted.empty()) readDetails(std::move(wanted));
+    if (unlisted.empty()) break;
+
+    std::vector<DBusCall> calls;
+    calls.reserve(unlisted.size());
+    for (const AtspiNode* node : unlisted)
+      calls.push_back({node->bus, node->path, kAccessible, "GetChildren", {}});
+    std::vector<DBusReply> replies = bus_.batch(calls);
+    std::vector<std::string> missing;
+    level.clear();
+    for (std::size_t i = 0; i < unlisted.size(); ++i) {
+      // Left unlisted when the question failed: the walk asks again when it gets there.
+      std::optional<std::vector<std::string>> paths = replies[i].paths();
+      if (!paths) continue;
+      for (const std::string& path : *paths) {
+        if (tree->second.count(path) == 0) missing.push_back(path);
+        level.push_back(path);
+      }
+      unlisted[i]->children = std::move(*paths);
+    }
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    for (std::optional<AtspiNode>& child : readNodes(bus, missing)) {
+      if (child) tree->second.emplace(child->path, std::move(*child));
+    }
   }
-  if (!wanted.empty()) readDetails(std::move(wanted));
 }
 
 void AtspiAccessibility::loadTree(const std::string& bus, const std::string& windowPath) {
