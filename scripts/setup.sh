@@ -25,9 +25,11 @@ packages=(
   libfreetype-dev
   libharfbuzz-dev
   fonts-dejavu-core
-  # The X11 desktop backend: AT-SPI over D-Bus (GIO), Xlib and its extensions.
+  # The X11 desktop backend: AT-SPI over D-Bus (GIO, and libdbus for batches of calls), Xlib and
+  # its extensions.
   libatspi2.0-dev
   libglib2.0-dev
+  libdbus-1-dev
   libx11-dev
   libxext-dev
   libxtst-dev

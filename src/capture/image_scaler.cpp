@@ -8,6 +8,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "capture/opacity.h"
 
 namespace drivane::ImageScaler {
@@ -165,6 +169,36 @@ bool halve(const Image& image, Image& out) {
   }
 }
 
+// One output row of opaque pixels from the row of vertical sums: each pixel the weighted sum of
+// the columns it covers, rounded to bytes. The four channels of a pixel go through the same
+// float operations in the same order as one at a time, so the bytes are the same; with SSE2
+// (every x86-64) the four are one vector operation each.
+void averageColumns(const float* sums, const Spans& columns, int width, std::uint8_t* out) {
+  for (int x = 0; x < width; ++x, out += 4) {
+    const float* in = sums + static_cast<std::size_t>(columns.first[x]) * 4;
+    const float* columnWeights = columns.weights.data() + columns.offset[x];
+#if defined(__SSE2__)
+    __m128 pixel = _mm_setzero_ps();
+    for (int k = 0; k < columns.count[x]; ++k, in += 4)
+      pixel = _mm_add_ps(pixel, _mm_mul_ps(_mm_set1_ps(columnWeights[k]), _mm_loadu_ps(in)));
+    // toByte() on each: + 0.5, clamped to [0, 255], truncated.
+    pixel = _mm_add_ps(pixel, _mm_set1_ps(0.5f));
+    pixel = _mm_min_ps(_mm_max_ps(pixel, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(pixel), _mm_setzero_si128());
+    const std::uint32_t bytes =
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    std::memcpy(out, &bytes, 4);
+#else
+    float pixel[4] = {0, 0, 0, 0};
+    for (int k = 0; k < columns.count[x]; ++k, in += 4) {
+      const float w = columnWeights[k];
+      for (int c = 0; c < 4; ++c) pixel[c] += w * in[c];
+    }
+    for (int c = 0; c < 4; ++c) out[c] = toByte(pixel[c]);
+#endif
+  }
+}
+
 bool byArea(const Image& image, int width, int height, Image& scaled) {
   if (width <= 0 || height <= 0 || width > kMaxEdge || height > kMaxEdge || !valid(image))
     return false;
@@ -186,6 +220,11 @@ bool byArea(const Image& image, int width, int height, Image& scaled) {
         accumulate(image.pixels.data() + static_cast<std::size_t>(rows.first[y] + k) * sourceRow,
                    static_cast<std::size_t>(image.width), rowWeights[k], premultiplied,
                    sums.data());
+      if (!premultiplied) {
+        averageColumns(sums.data(), columns, width, out);
+        out += static_cast<std::size_t>(width) * 4;
+        continue;
+      }
       for (int x = 0; x < width; ++x) {
         float pixel[4] = {0, 0, 0, 0};
         const float* in = sums.data() + static_cast<std::size_t>(columns.first[x]) * 4;

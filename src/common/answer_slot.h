@@ -44,6 +44,18 @@ class AnswerSlot {
     signal_->notify();
   }
 
+  // Whether the slot was read or given up: an answer now would be dropped, so a completion can
+  // skip the work of making one.
+  bool abandoned() {
+    std::lock_guard lock(mutex_);
+    return read_;
+  }
+  // Gives the slot up unread, instead of waiting: later answers are dropped.
+  void abandon() {
+    std::lock_guard lock(mutex_);
+    read_ = true;
+  }
+
   // Waits until answered or until `seconds` of the clock have passed, then reads the slot
   // once. Whether the wait was woken or ran out is not looked at: the slot says what happened.
   // Call it once.

@@ -91,18 +91,26 @@ json::Object run(const Args& args) {
   const double scale = std::min(edge / longest, backing);
   const std::int64_t maxNodes = std::min(args.int64("maxNodes").value_or(kMaxNodes), kMaxNodes);
 
-  AXTreeResult tree = AXTree::walk(window, scale, maxNodes);
-
-  std::string id = Snapshots::nextId();
-  Snapshots::store(
-      Snap{id, pid, window.id, window.element, window.frame.size, scale, std::move(tree.refs)});
-
   // The size of the picture sent, which has at least one pixel a side however thin or small
   // the window: a side that rounds to 0 is drawn 1 pixel wide.
   const std::int64_t width =
       std::max<std::int64_t>(1, roundToPixels(window.frame.size.width * scale));
   const std::int64_t height =
       std::max<std::int64_t>(1, roundToPixels(window.frame.size.height * scale));
+
+  // The picture is taken while the walk waits for the application (they share nothing); the
+  // permission and the capture's outcome are still looked at after the walk, as if it were
+  // taken then.
+  const bool image = args.boolean("image", true);
+  std::optional<WindowCapture::Early> picture;
+  if (image) picture.emplace(window, width, height);
+
+  AXTreeResult tree = AXTree::walk(window, scale, maxNodes);
+
+  std::string id = Snapshots::nextId();
+  Snapshots::store(
+      Snap{id, pid, window.id, window.element, window.frame.size, scale, std::move(tree.refs)});
+
   // Built by moves: a braced list would copy every entry, the whole node list included.
   json::Object reply;
   reply.reserve(7);
@@ -112,10 +120,10 @@ json::Object run(const Args& args) {
   reply.emplace_back("nodes", std::move(tree.nodes));
   reply.emplace_back("imageWidth", width);
   reply.emplace_back("imageHeight", height);
-  if (!args.boolean("image", true)) return reply;
+  if (!image) return reply;
 
   SystemState::requireScreenRecording();
-  reply.emplace_back("imageBase64", json::Verbatim{WindowCapture::png(window, width, height)});
+  reply.emplace_back("imageBase64", json::Verbatim{picture->png()});
   return reply;
 }
 

@@ -214,6 +214,45 @@ TEST(ImageScaler, HalvingGivesTheGeneralAverageBitForBit) {
   }
 }
 
+TEST(ImageScaler, OpaqueAveragesKeepTheirBytes) {
+  // The bytes of opaque noise averaged at window-like and odd ratios, as the one-channel-at-a-
+  // time average gave them: a faster average must round every channel the same way. The
+  // sums are FNV-1a of the result's bytes.
+  struct Case {
+    int fromWidth, fromHeight, toWidth, toHeight;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {{1366, 741, 1280, 694, 0xe189cbd64ac75dbeull},
+                        {17, 13, 4, 9, 0x3f86559e4877f3bcull},
+                        {40, 30, 32, 24, 0x34bc9773adae22c2ull},
+                        {1000, 10, 999, 7, 0x2c6d6b78f8b4579cull},
+                        {5, 4, 7, 6, 0xadab44aa9f24693eull}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.fromWidth << "x" << c.fromHeight << " -> " << c.toWidth << "x" << c.toHeight);
+    std::uint32_t state = 2463534242u;
+    auto next = [&state] {  // xorshift32
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      return static_cast<std::uint8_t>(state >> 24);
+    };
+    platform::Image source{c.fromWidth, c.fromHeight,
+                           std::vector<std::uint8_t>(static_cast<std::size_t>(c.fromWidth) *
+                                                     static_cast<std::size_t>(c.fromHeight) * 4)};
+    for (std::size_t i = 0; i < source.pixels.size(); ++i)
+      source.pixels[i] = i % 4 == 3 ? 255 : next();
+    auto scaled = ImageScaler::scale(source, c.toWidth, c.toHeight);
+    ASSERT_TRUE(scaled.has_value());
+    std::uint64_t hash = 1469598103934665603ull;
+    for (std::uint8_t byte : scaled->pixels) {
+      hash ^= byte;
+      hash *= 1099511628211ull;
+    }
+    EXPECT_EQ(hash, c.hash);
+  }
+}
+
 TEST(ImageScaler, RefusesSizesThatCannotBeDrawn) {
   const platform::Image image = testing::solid(4, 4, {1, 2, 3, 255});
   const int sizes[][2] = {{0, 4}, {4, 0}, {0, 0}, {-1, 4}, {4, -3}, {100000, 4}};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/forwarding_platform.h"
 #include "server/helper_error.h"
 #include "snapshot/png_helpers.h"
 #include "snapshot/snapshot_store.h"
@@ -387,6 +388,164 @@ TEST_F(SnapshotOpTest, TheReportedSizeIsThePictureSentWhateverTheEdgeLimit) {
       EXPECT_EQ(intField(reply, "imageHeight"), c.height);
       EXPECT_EQ(image->width, c.width);
       EXPECT_EQ(image->height, c.height);
+    }
+  }
+}
+
+// The picture is taken while the walk reads the window: the capture starts before the walk,
+// and what the request answers is decided as if it were taken after it.
+//
+// The accessibility area below fails every read, or runs a hook at the first read of the
+// window's children, once `armed` (by the window server, when the capture starts).
+struct WalkFaults {
+  bool armed = false;
+  bool failWalk = false;
+  std::function<void()> atChildren;
+  int capturesStarted = 0;
+};
+
+class FaultyWalk : public platform::ForwardingAccessibility {
+ public:
+  FaultyWalk(platform::Accessibility& target, WalkFaults& faults)
+      : ForwardingAccessibility(target), faults_(faults) {}
+  platform::AXResult copyAttributeValue(const platform::Element& element,
+                                        const std::string& attribute) override {
+    check(attribute);
+    return ForwardingAccessibility::copyAttributeValue(element, attribute);
+  }
+  platform::AXResult copyMultipleAttributeValues(
+      const platform::Element& element, const std::vector<std::string>& attributes) override {
+    for (const std::string& attribute : attributes) check(attribute);
+    return ForwardingAccessibility::copyMultipleAttributeValues(element, attributes);
+  }
+
+ private:
+  void check(const std::string& attribute) {
+    if (faults_.armed && faults_.failWalk) throw fail("internal", "The walk broke.");
+    if (attribute == platform::kAXChildrenAttribute && faults_.atChildren) {
+      auto hook = std::move(faults_.atChildren);
+      faults_.atChildren = nullptr;
+      hook();
+    }
+  }
+  WalkFaults& faults_;
+};
+
+class ArmingCapture : public platform::ForwardingWindowServer {
+ public:
+  ArmingCapture(platform::WindowServer& target, WalkFaults& faults)
+      : ForwardingWindowServer(target), faults_(faults) {}
+  void requestShareableContent(ContentCompletion completion) override {
+    ++faults_.capturesStarted;
+    faults_.armed = true;
+    ForwardingWindowServer::requestShareableContent(std::move(completion));
+  }
+
+ private:
+  WalkFaults& faults_;
+};
+
+class EarlyCaptureTest : public SnapshotOpTest {
+ protected:
+  void loadFaulty(const std::string& windowExtra, const std::string& system = "{}") {
+    faults_ = WalkFaults{};
+    load(R"({"system": )" + system + R"(, "screens": )" + kOneScreenAt1 +
+             R"(, "apps": [{"pid": 7, "bundleId": "com.example.app", "active": true,
+               "windows": [{"id": 70, "title": "Main", "frame": [0, 0, 40, 20], "children": [
+                 {"id": "ok", "role": "AXButton", "title": "OK", "frame": [1, 1, 10, 10]}])" +
+             windowExtra + "}]}]}",
+         [this](platform::sim::SimPlatform&, std::unique_ptr<platform::Platform> sim) {
+           auto forwarding = std::make_unique<platform::ForwardingPlatform>(std::move(sim));
+           forwarding->replaceAccessibility<FaultyWalk>(faults_);
+           forwarding->replaceWindowServer<ArmingCapture>(faults_);
+           return forwarding;
+         });
+  }
+  WalkFaults faults_;
+};
+
+TEST_F(EarlyCaptureTest, TheWalksFailureWinsOverTheCapturesAndLeavesNoSnapshot) {
+  const HelperError walkError = fail("internal", "The walk broke.");
+  const struct {
+    const char* name;
+    const char* window;
+  } cases[] = {
+      {"capture succeeds", ""},
+      {"capture fails", R"(, "capture": {"error": "Stream stopped.", "code": -3802})"},
+      {"capture declined", R"(, "capture": "declined")"},
+      {"capture never answers", R"(, "capture": "never")"},
+      {"window gone from the content", R"(, "capture": "vanished")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadFaulty(c.window);
+    faults_.failWalk = true;
+    const double start = platform().clock().now();
+    EXPECT_EQ(errorOf("{}"), walkError);
+    EXPECT_EQ(faults_.capturesStarted, 1) << "the capture starts before the walk";
+    // Nothing waited for the abandoned capture, and no snapshot was kept.
+    EXPECT_DOUBLE_EQ(platform().clock().now() - start, 0.0);
+    EXPECT_EQ(Snapshots::nextId(), "s1");
+
+    // The next request sees only its own capture.
+    faults_.failWalk = false;
+    if (std::string(c.window).empty()) {
+      json::Object reply = run();
+      EXPECT_EQ(snapshotId(reply), "s2");
+      EXPECT_EQ(field(reply, "imageBase64")->type(), json::Value::Type::Verbatim);
+    }
+  }
+}
+
+TEST_F(EarlyCaptureTest, ThePermissionIsJudgedAfterTheWalkAsBefore) {
+  std::optional<HelperError> denied;
+  {
+    loadFaulty("", R"({"screenRecording": false})");
+    try {
+      SystemState::requireScreenRecording();
+    } catch (const HelperError& e) {
+      denied = e;
+    }
+    ASSERT_TRUE(denied.has_value());
+  }
+
+  // Allowed when the walk starts, withdrawn during it: the permission's own error, and the
+  // snapshot kept, as when the capture came after the walk.
+  loadFaulty("");
+  faults_.atChildren = [this] {
+    patch(R"([{"op": "add", "path": "/system/screenRecording", "value": false}])");
+  };
+  EXPECT_EQ(errorOf("{}"), denied);
+  EXPECT_EQ(faults_.capturesStarted, 1);
+  EXPECT_NO_THROW(Snapshots::fresh("s1", 7));
+
+  // Withheld when the walk starts, granted during it: nothing was tried ahead, and the
+  // picture is taken after the walk.
+  loadFaulty("", R"({"screenRecording": false})");
+  faults_.atChildren = [this] {
+    patch(R"([{"op": "add", "path": "/system/screenRecording", "value": true}])");
+  };
+  json::Object reply = run();
+  EXPECT_EQ(field(reply, "imageBase64")->type(), json::Value::Type::Verbatim);
+  EXPECT_EQ(faults_.capturesStarted, 1);
+  EXPECT_EQ(events("capture").size(), 1u);
+}
+
+TEST_F(EarlyCaptureTest, TheDeadlineCountsFromTheCapturesStart) {
+  // The capture answers 7.5 s after it started; the walk takes 3 s of that. The wait after
+  // the walk is what remains of the 8 s, not 8 s more.
+  for (const char* delay : {"7.5", "8.5"}) {
+    SCOPED_TRACE(delay);
+    loadFaulty(std::string(R"(, "captureDelay": )") + delay);
+    faults_.atChildren = [this] { platform().clock().sleepFor(3.0); };
+    const double start = platform().clock().now();
+    std::optional<HelperError> error = errorOf("{}");
+    if (std::string(delay) == "7.5") {
+      EXPECT_FALSE(error.has_value()) << error->message();
+      EXPECT_DOUBLE_EQ(platform().clock().now() - start, 7.5);
+    } else {
+      EXPECT_EQ(error, fail("internal", "capture timed out"));
+      EXPECT_DOUBLE_EQ(platform().clock().now() - start, 8.0);
     }
   }
 }

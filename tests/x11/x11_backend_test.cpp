@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,6 +22,7 @@
 #include "launch/entry.h"
 #include "platform/ax_names.h"
 #include "platform/platform_factory.h"
+#include "platform/x11/atspi_bus.h"
 #include "platform/x11/x11_window_server.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/x_display.h"
@@ -144,6 +146,73 @@ TEST_F(RealDesktop, WindowsFromTheWindowManager) {
   EXPECT_TRUE(listed);
 }
 
+// A batch on the second connection answers each call in its place: a reply for the calls that
+// succeed, none for an error or a missing peer, whatever the order the replies come in.
+TEST_F(RealDesktop, ABatchAnswersEachCallInItsPlace) {
+  platform::x11::AtspiBus bus(std::nullopt);
+  const std::string daemon = "org.freedesktop.DBus";
+  const std::string registry = "org.a11y.atspi.Registry";
+  std::vector<platform::x11::DBusReply> replies = bus.batch({
+      {registry, "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible", "GetChildren", {}},
+      {registry,
+       "/org/a11y/atspi/accessible/root",
+       "org.a11y.atspi.Accessible",
+       "NoSuchMethod",
+       {}},
+      {daemon, "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner", {registry}},
+      {":1.99999", "/nowhere", "org.a11y.atspi.Accessible", "GetRole", {}},
+      {daemon,
+       "/org/freedesktop/DBus",
+       "org.freedesktop.DBus",
+       "NameHasOwner",
+       {std::string("org.example.Nobody")}},
+  });
+  ASSERT_EQ(replies.size(), 5u);
+  std::optional<std::vector<std::string>> applications = replies[0].paths();
+  ASSERT_TRUE(applications);
+  EXPECT_GE(applications->size(), 2u);  // the widget factory and mousepad at least
+  EXPECT_EQ(replies[1].get(), nullptr);
+  std::optional<std::string> owner = replies[2].string();
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(owner->rfind(":", 0), 0u) << *owner;
+  EXPECT_EQ(replies[3].get(), nullptr);
+  EXPECT_TRUE(replies[4].is("b"));
+  EXPECT_FALSE(replies[4].string()) << "a reader of another signature reads nothing";
+}
+
+// The window list is kept from one request to the next while nothing changes; what another
+// program changes in the meantime is in the next request's list.
+TEST_F(RealDesktop, TheNextRequestSeesWhatAnotherProgramChanged) {
+  AXWin pad = window(mousepad());
+  auto titleOf = [&](std::uint32_t id) {
+    auto list = desktop().windowServer().onScreenWindows();
+    if (list) {
+      for (const auto& entry : *list) {
+        if (entry.number == id) return entry.name.value_or("");
+      }
+    }
+    return std::string("<not listed>");
+  };
+  const std::string before = titleOf(pad.id);
+  ASSERT_NE(before, "<not listed>");
+  platform::x11::XDisplay other("");
+  auto rename = [&](const std::string& title) {
+    XChangeProperty(other.get(), static_cast<Window>(pad.id), other.atom("_NET_WM_NAME"),
+                    other.atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    XSync(other.get(), False);
+  };
+  for (const std::string& title : {std::string("Renamed by another program"), before}) {
+    SCOPED_TRACE(title);
+    rename(title);
+    next();
+    EXPECT_EQ(titleOf(pad.id), title);
+    next();  // nothing changed since: the same answer
+    EXPECT_EQ(titleOf(pad.id), title);
+  }
+}
+
 // Pressing a check button through accessibility toggles it; the next request sees it.
 TEST_F(RealDesktop, PressToggles) {
   std::optional<Element> check = find(factory(), "checkbox", "checkbutton");
@@ -261,19 +330,32 @@ TEST_F(RealDesktop, OwnInputIsNotTheUsers) {
   EXPECT_EQ(*desktop().input().pointerLocation(), (platform::Point{5, 5}));
 }
 
+// One capture through the asynchronous path: its image or error, and the thread its completion
+// ran on.
+struct Captured {
+  platform::SharedImage image;
+  std::optional<platform::PlatformError> error;
+  std::thread::id thread;
+};
+Captured captureOf(platform::WindowServer& server, std::uint32_t id) {
+  std::promise<Captured> done;
+  std::future<Captured> result = done.get_future();
+  server.captureWindow(id, 1, 1, [&done](auto image, auto error) {
+    done.set_value({std::move(image), std::move(error), std::this_thread::get_id()});
+  });
+  return result.get();
+}
+
 // A covered window keeps its pixels; a minimized one fails with a reason.
 TEST_F(RealDesktop, CaptureOfCoveredAndMinimizedWindows) {
   AXWin pad = window(mousepad());
   AXWin widgets = window(factory());
   platform::WindowServer& server = desktop().windowServer();
   auto capture = [&](std::uint32_t id) {
-    platform::SharedImage image;
-    std::optional<platform::PlatformError> error;
-    server.captureWindow(id, 1, 1, [&](auto i, auto e) {
-      image = std::move(i);
-      error = std::move(e);
-    });
-    return std::make_pair(image, error);
+    Captured got = captureOf(server, id);
+    // Away from the caller, which reads the window's elements meanwhile.
+    EXPECT_NE(got.thread, std::this_thread::get_id());
+    return std::make_pair(got.image, got.error);
   };
   // Mousepad comes to the front, over the widget factory.
   ASSERT_EQ(desktop().accessibility().setAttributeValue(pad.element, platform::kAXMainAttribute,
@@ -324,9 +406,7 @@ TEST_F(RealDesktop, SharedMemoryCaptureMatchesTheSocketsOne) {
   ASSERT_TRUE(shared.sharesMemory());
   ASSERT_FALSE(socket.sharesMemory());
   auto capture = [&](platform::x11::X11WindowServer& server) {
-    platform::SharedImage image;
-    server.captureWindow(widgets.id, 1, 1, [&](auto i, auto) { image = std::move(i); });
-    return image;
+    return captureOf(server, widgets.id).image;
   };
   // Twice each way: the segment is used again for the second capture.
   for (int round = 0; round < 2; ++round) {

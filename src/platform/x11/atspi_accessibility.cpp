@@ -35,47 +35,15 @@ AtspiStates statesOf(GVariant* array) {
   return states;
 }
 
-std::vector<std::string> strings(GVariant* array) {
-  std::vector<std::string> result;
-  std::size_t n = g_variant_n_children(array);
-  result.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    GVariant* item = g_variant_get_child_value(array, i);
-    result.emplace_back(g_variant_get_string(item, nullptr));
-    g_variant_unref(item);
-  }
-  return result;
-}
-
-std::optional<Rect> extentsOf(const Variant& reply) {
-  if (!reply) return std::nullopt;
-  gint32 x = 0, y = 0, w = 0, h = 0;
-  g_variant_get(reply.get(), "((iiii))", &x, &y, &w, &h);
+std::optional<Rect> extentsOf(const DBusReply& reply) {
+  if (!reply.is("(iiii)")) return std::nullopt;
+  std::optional<std::vector<std::int32_t>> box = reply.int32s();
+  if (!box || box->size() != 4) return std::nullopt;
+  const std::int32_t x = (*box)[0], y = (*box)[1], w = (*box)[2], h = (*box)[3];
   // Toolkits place elements that have no place on screen at the smallest integer.
   if (x == INT_MIN || y == INT_MIN) return std::nullopt;
   return Rect{{static_cast<double>(x), static_cast<double>(y)},
               {static_cast<double>(w), static_cast<double>(h)}};
-}
-
-std::optional<std::vector<std::string>> actionNamesOf(const Variant& reply) {
-  if (!reply) return std::nullopt;
-  std::vector<std::string> names;
-  Variant list = reply.child(0);
-  std::size_t n = list.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const char* name = nullptr;
-    g_variant_get_child(list.get(), i, "(&s&s&s)", &name, nullptr, nullptr);
-    names.emplace_back(name != nullptr ? name : "");
-  }
-  return names;
-}
-
-std::optional<double> numberIn(GVariant* dictionary, const char* key) {
-  GVariant* value = g_variant_lookup_value(dictionary, key, G_VARIANT_TYPE_DOUBLE);
-  if (value == nullptr) return std::nullopt;
-  double d = g_variant_get_double(value);
-  g_variant_unref(value);
-  return d;
 }
 
 bool boolReply(const Variant& reply) {
@@ -258,38 +226,51 @@ std::vector<std::optional<AtspiNode>> AtspiAccessibility::readNodes(
     const std::string& bus, const std::vector<std::string>& paths) {
   // Their place among their siblings comes from the parent's list of children, not asked.
   constexpr std::size_t kPerNode = 4;
-  std::vector<BusCall> calls;
+  std::vector<DBusCall> calls;
   calls.reserve(paths.size() * kPerNode);
   for (const std::string& path : paths) {
-    calls.push_back({bus, path, kAccessible, "GetRole", nullptr});
-    calls.push_back({bus, path, kAccessible, "GetState", nullptr});
-    calls.push_back({bus, path, kAccessible, "GetInterfaces", nullptr});
-    calls.push_back({bus, path, kProperties, "GetAll", g_variant_new("(s)", kAccessible)});
+    calls.push_back({bus, path, kAccessible, "GetRole", {}});
+    calls.push_back({bus, path, kAccessible, "GetState", {}});
+    calls.push_back({bus, path, kAccessible, "GetInterfaces", {}});
+    calls.push_back({bus, path, kProperties, "GetAll", {std::string(kAccessible)}});
   }
-  std::vector<Variant> replies = bus_.callAll(std::move(calls));
+  std::vector<DBusReply> replies = bus_.batch(calls);
   std::vector<std::optional<AtspiNode>> nodes(paths.size());
   std::vector<AtspiNode*> read;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    const Variant* r = &replies[i * kPerNode];
-    if (!r[0] || !r[1] || !r[2]) continue;
+    const DBusReply* r = &replies[i * kPerNode];
+    std::optional<std::uint32_t> role = r[0].uint32();
+    std::optional<std::vector<std::uint32_t>> states = r[1].uint32s();
+    std::optional<std::vector<std::string>> interfaces = r[2].strings();
+    if (!role || !states || !interfaces) continue;
     AtspiNode& node = nodes[i].emplace();
     node.bus = bus;
     node.path = paths[i];
-    node.role = g_variant_get_uint32(r[0].child(0).get());
-    node.states = statesOf(r[1].child(0).get());
-    node.interfaces = strings(r[2].child(0).get());
-    if (r[3]) {
-      Variant props = r[3].child(0);
-      const char* text = nullptr;
-      if (g_variant_lookup(props.get(), "Name", "&s", &text)) node.name = text;
-      if (g_variant_lookup(props.get(), "Description", "&s", &text)) node.description = text;
-      const char* parentPath = nullptr;
-      if (g_variant_lookup(props.get(), "Parent", "(&s&o)", nullptr, &parentPath)) {
-        node.parentPath = parentPath;
+    node.role = *role;
+    for (std::size_t word = 0; word < states->size() && word < 2; ++word)
+      node.states |= static_cast<AtspiStates>((*states)[word]) << (32 * word);
+    node.interfaces = std::move(*interfaces);
+    r[3].entries([&node](const char* key, DBusMessageIter& value) {
+      const std::string_view name(key);
+      const int type = dbus_message_iter_get_arg_type(&value);
+      if ((name == "Name" || name == "Description") && type == DBUS_TYPE_STRING) {
+        const char* text = nullptr;
+        dbus_message_iter_get_basic(&value, &text);
+        (name == "Name" ? node.name : node.description) = text != nullptr ? text : "";
+      } else if (name == "Parent" && type == DBUS_TYPE_STRUCT) {
+        DBusMessageIter reference;
+        dbus_message_iter_recurse(&value, &reference);
+        dbus_message_iter_next(&reference);
+        if (dbus_message_iter_get_arg_type(&reference) != DBUS_TYPE_OBJECT_PATH) return;
+        const char* path = nullptr;
+        dbus_message_iter_get_basic(&reference, &path);
+        node.parentPath = path != nullptr ? path : "";
+      } else if (name == "ChildCount" && type == DBUS_TYPE_INT32) {
+        dbus_int32_t count = 0;
+        dbus_message_iter_get_basic(&value, &count);
+        node.childCount = count;
       }
-      gint32 count = 0;
-      if (g_variant_lookup(props.get(), "ChildCount", "i", &count)) node.childCount = count;
-    }
+    });
     // Nothing below: no need to ask.
     if (node.childCount == 0) node.children.emplace();
     read.push_back(&node);
@@ -305,49 +286,49 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
     AtspiNode* node;
     Kind kind;
   };
-  std::vector<BusCall> calls;
+  std::vector<DBusCall> calls;
   std::vector<Pending> pending;
   for (AtspiNode* node : nodes) {
     node->detailsRead = true;
     if (node->has(kComponent)) {
-      calls.push_back({node->bus, node->path, kComponent, "GetExtents",
-                       g_variant_new("(u)", kScreenCoordinates)});
+      calls.push_back({node->bus, node->path, kComponent, "GetExtents", {kScreenCoordinates}});
       pending.push_back({node, Kind::Extents});
     }
     if (node->has(kAction)) {
-      calls.push_back({node->bus, node->path, kAction, "GetActions", nullptr});
+      calls.push_back({node->bus, node->path, kAction, "GetActions", {}});
       pending.push_back({node, Kind::Actions});
     }
     // A password's text reads as bullets and is never shown: not read.
     if (node->has(kText) && valueIsText(node->role) && node->role != ATSPI_ROLE_PASSWORD_TEXT) {
-      calls.push_back({node->bus, node->path, kText, "GetText", g_variant_new("(ii)", 0, -1)});
+      calls.push_back({node->bus, node->path, kText, "GetText", {0, -1}});
       pending.push_back({node, Kind::Text});
     }
     if (node->has(kValue)) {
-      calls.push_back({node->bus, node->path, kProperties, "GetAll", g_variant_new("(s)", kValue)});
+      calls.push_back({node->bus, node->path, kProperties, "GetAll", {std::string(kValue)}});
       pending.push_back({node, Kind::Value});
     }
   }
-  std::vector<Variant> replies = bus_.callAll(std::move(calls));
+  std::vector<DBusReply> replies = bus_.batch(calls);
   for (std::size_t i = 0; i < replies.size(); ++i) {
     AtspiNode& node = *pending[i].node;
-    const Variant& reply = replies[i];
+    const DBusReply& reply = replies[i];
     switch (pending[i].kind) {
       case Kind::Extents:
         node.extents = extentsOf(reply);
         break;
       case Kind::Actions:
-        node.actions = actionNamesOf(reply);
+        node.actions = reply.firstStrings();
         break;
       case Kind::Text:
-        if (reply) node.text = g_variant_get_string(reply.child(0).get(), nullptr);
+        if (std::optional<std::string> text = reply.string()) node.text = std::move(*text);
         break;
       case Kind::Value:
-        if (reply) {
-          Variant props = reply.child(0);
-          node.value = numberIn(props.get(), "CurrentValue");
-          node.minimum = numberIn(props.get(), "MinimumValue");
-          node.maximum = numberIn(props.get(), "MaximumValue");
+        if (auto numbers = reply.doubles()) {
+          for (const auto& [key, number] : *numbers) {
+            if (key == "CurrentValue") node.value = number;
+            if (key == "MinimumValue") node.minimum = number;
+            if (key == "MaximumValue") node.maximum = number;
+          }
         }
         break;
     }
@@ -356,7 +337,7 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
   // one the mapping knows (GTK's English names are capitalised: "Click"). An application names
   // an action the same way everywhere, so each name is asked once per application and role
   // and remembered: later reads need no second batch.
-  std::vector<BusCall> nameCalls;
+  std::vector<DBusCall> nameCalls;
   std::vector<std::pair<AtspiNode*, std::size_t>> targets;
   for (AtspiNode* node : nodes) {
     if (!node->actions) continue;
@@ -368,22 +349,22 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
         name = known->second;
         continue;
       }
-      nameCalls.push_back({node->bus, node->path, kAction, "GetName",
-                           g_variant_new("(i)", static_cast<gint32>(i))});
+      nameCalls.push_back(
+          {node->bus, node->path, kAction, "GetName", {static_cast<std::int32_t>(i)}});
       targets.emplace_back(node, i);
     }
   }
   if (nameCalls.empty()) return;
-  std::vector<Variant> names = bus_.callAll(std::move(nameCalls));
+  std::vector<DBusReply> names = bus_.batch(nameCalls);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!names[i]) continue;
+    std::optional<std::string> plain = names[i].string();
+    if (!plain) continue;
     auto& [node, index] = targets[i];
     std::string& name = (*node->actions)[index];
-    std::string plain = g_variant_get_string(names[i].child(0).get(), nullptr);
     if (plainActionNames_.size() < kMaxRememberedActionNames) {
-      plainActionNames_.emplace(actionKey(*node, name), plain);
+      plainActionNames_.emplace(actionKey(*node, name), *plain);
     }
-    name = std::move(plain);
+    name = std::move(*plain);
   }
 }
 
@@ -392,41 +373,71 @@ std::string AtspiAccessibility::actionKey(const AtspiNode& node, const std::stri
 }
 
 void AtspiAccessibility::loadItems(const std::string& bus) {
-  Variant reply =
-      bus_.call({bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr});
+  // Over the batch connection: the reply is large (every object of the application), and
+  // reading it there costs a fraction of what GDBus spends turning it into variants.
+  std::vector<DBusReply> replies =
+      bus_.batch({{bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", {}}});
   auto& tree = loaded_[bus];
   tree.clear();
-  if (!reply) return;
-  Variant items = reply.child(0);
-  std::size_t n = items.size();
-  tree.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  DBusMessageIter items;
+  if (!replies[0].is("a((so)(so)(so)iiassusau)") ||
+      !dbus_message_iter_init(replies[0].get(), &items))
+    return;
+  DBusMessageIter item;
+  dbus_message_iter_recurse(&items, &item);
+  // The object path of a (bus name, path) reference.
+  auto pathOf = [](DBusMessageIter& field) {
+    DBusMessageIter reference;
+    dbus_message_iter_recurse(&field, &reference);
+    dbus_message_iter_next(&reference);
     const char* path = nullptr;
-    const char* parentPath = nullptr;
-    gint32 index = 0;
-    gint32 childCount = 0;
-    GVariant* interfaces = nullptr;
-    const char* name = nullptr;
-    guint32 role = 0;
-    const char* description = nullptr;
-    GVariant* states = nullptr;
-    g_variant_get_child(items.get(), i, "((&s&o)(&s&o)(&s&o)ii@as&su&s@au)", nullptr, &path,
-                        nullptr, nullptr, nullptr, &parentPath, &index, &childCount, &interfaces,
-                        &name, &role, &description, &states);
+    dbus_message_iter_get_basic(&reference, &path);
+    return std::string(path != nullptr ? path : "");
+  };
+  auto stringOf = [](DBusMessageIter& field) {
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&field, &text);
+    return std::string(text != nullptr ? text : "");
+  };
+  for (; dbus_message_iter_get_arg_type(&item) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&item)) {
+    DBusMessageIter field;
+    dbus_message_iter_recurse(&item, &field);
     AtspiNode node;
     node.bus = bus;
-    node.path = path;
-    node.parentPath = parentPath;
-    node.index = index;
-    node.childCount = childCount;
+    node.path = pathOf(field);
+    dbus_message_iter_next(&field);  // the application
+    dbus_message_iter_next(&field);
+    node.parentPath = pathOf(field);
+    dbus_message_iter_next(&field);
+    dbus_int32_t number = 0;
+    dbus_message_iter_get_basic(&field, &number);
+    node.index = number;
+    dbus_message_iter_next(&field);
+    dbus_message_iter_get_basic(&field, &number);
+    node.childCount = number;
+    dbus_message_iter_next(&field);
+    DBusMessageIter list;
+    dbus_message_iter_recurse(&field, &list);
+    for (; dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRING; dbus_message_iter_next(&list))
+      node.interfaces.push_back(stringOf(list));
+    dbus_message_iter_next(&field);
+    node.name = stringOf(field);
+    dbus_message_iter_next(&field);
+    dbus_uint32_t role = 0;
+    dbus_message_iter_get_basic(&field, &role);
     node.role = role;
-    node.name = name;
-    node.description = description;
-    node.interfaces = strings(interfaces);
-    node.states = statesOf(states);
-    g_variant_unref(interfaces);
-    g_variant_unref(states);
-    tree.emplace(node.path, std::move(node));
+    dbus_message_iter_next(&field);
+    node.description = stringOf(field);
+    dbus_message_iter_next(&field);
+    dbus_message_iter_recurse(&field, &list);
+    for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_UINT32;
+         ++word, dbus_message_iter_next(&list)) {
+      dbus_uint32_t bits = 0;
+      dbus_message_iter_get_basic(&list, &bits);
+      node.states |= static_cast<AtspiStates>(bits) << (32 * word);
+    }
+    std::string path = node.path;
+    tree.emplace(std::move(path), std::move(node));
   }
   // Children from the parent links, in their order in the parent.
   std::unordered_map<std::string, std::vector<std::pair<std::int32_t, std::string>>> byParent;
@@ -447,22 +458,59 @@ void AtspiAccessibility::loadItems(const std::string& bus) {
 void AtspiAccessibility::prefetch(const std::string& bus, const std::vector<std::string>& roots) {
   auto tree = loaded_.find(bus);
   if (tree == loaded_.end()) return;
-  // The details of these elements and of what lies below them, as far as the loaded tree knows
-  // the children, skipping what lies below elements that are not showing (they list no
-  // children): one batch instead of one round trip per element as the walk reaches it.
-  std::vector<AtspiNode*> wanted;
-  std::vector<std::string> queue(roots.rbegin(), roots.rend());
-  while (!queue.empty()) {
-    std::string path = std::move(queue.back());
-    queue.pop_back();
-    auto found = tree->second.find(path);
-    if (found == tree->second.end()) continue;
-    AtspiNode& node = found->second;
-    if (!node.detailsRead) wanted.push_back(&node);
-    if (!hasState(node.states, ATSPI_STATE_SHOWING) || !node.children) continue;
-    for (const std::string& child : *node.children) queue.push_back(child);
+  // The details of these elements and of what lies below them, skipping what lies below
+  // elements that are not showing (they list no children): one batch instead of one round trip
+  // per element as the walk reaches it. Where the bridge's cache does not know an element's
+  // children, those of every such element are asked together, the ones the cache lacks read
+  // together, and the same again one level down: a few round trips for the whole window
+  // instead of several for each such element.
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> level = roots;
+  for (int depth = 0; depth < 64 && !level.empty(); ++depth) {
+    std::vector<AtspiNode*> wanted;
+    std::vector<AtspiNode*> unlisted;
+    std::vector<std::string> queue(level.rbegin(), level.rend());
+    while (!queue.empty()) {
+      std::string path = std::move(queue.back());
+      queue.pop_back();
+      auto found = tree->second.find(path);
+      if (found == tree->second.end() || !seen.insert(path).second) continue;
+      AtspiNode& node = found->second;
+      if (!node.detailsRead) wanted.push_back(&node);
+      if (!hasState(node.states, ATSPI_STATE_SHOWING)) continue;
+      if (!node.children) {
+        unlisted.push_back(&node);
+        continue;
+      }
+      for (auto child = node.children->rbegin(); child != node.children->rend(); ++child)
+        queue.push_back(*child);
+    }
+    if (!wanted.empty()) readDetails(std::move(wanted));
+    if (unlisted.empty()) break;
+
+    std::vector<DBusCall> calls;
+    calls.reserve(unlisted.size());
+    for (const AtspiNode* node : unlisted)
+      calls.push_back({node->bus, node->path, kAccessible, "GetChildren", {}});
+    std::vector<DBusReply> replies = bus_.batch(calls);
+    std::vector<std::string> missing;
+    level.clear();
+    for (std::size_t i = 0; i < unlisted.size(); ++i) {
+      // Left unlisted when the question failed: the walk asks again when it gets there.
+      std::optional<std::vector<std::string>> paths = replies[i].paths();
+      if (!paths) continue;
+      for (const std::string& path : *paths) {
+        if (tree->second.count(path) == 0) missing.push_back(path);
+        level.push_back(path);
+      }
+      unlisted[i]->children = std::move(*paths);
+    }
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    for (std::optional<AtspiNode>& child : readNodes(bus, missing)) {
+      if (child) tree->second.emplace(child->path, std::move(*child));
+    }
   }
-  if (!wanted.empty()) readDetails(std::move(wanted));
 }
 
 void AtspiAccessibility::loadTree(const std::string& bus, const std::string& windowPath) {
@@ -496,16 +544,10 @@ std::vector<std::string> AtspiAccessibility::childrenOf(const AtspiNode& node) {
   // subtrees out of the walk.
   if (!hasState(node.states, ATSPI_STATE_SHOWING)) return {};
   if (node.children) return *node.children;
-  std::vector<std::string> paths;
-  Variant reply = bus_.call({node.bus, node.path, kAccessible, "GetChildren", nullptr});
-  if (!reply) return paths;
-  Variant list = reply.child(0);
-  std::size_t n = list.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const char* path = nullptr;
-    g_variant_get_child(list.get(), i, "(&s&o)", nullptr, &path);
-    paths.emplace_back(path);
-  }
+  std::optional<std::vector<std::string>> listed =
+      bus_.batch({{node.bus, node.path, kAccessible, "GetChildren", {}}})[0].paths();
+  if (!listed) return {};
+  std::vector<std::string> paths = std::move(*listed);
   // Within a loaded tree the children the cache did not have are read together, in one batch,
   // and kept: the walk reads each of them next.
   auto tree = loaded_.find(node.bus);

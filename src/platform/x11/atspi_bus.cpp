@@ -65,6 +65,7 @@ AtspiBus::AtspiBus(const std::optional<std::string>& addressFromDisplay) {
   std::string address = addressFromDisplay && !addressFromDisplay->empty()
                             ? *addressFromDisplay
                             : addressFromSessionBus();
+  batch_ = std::make_unique<DBusBatch>(address);
   GError* error = nullptr;
   connection_ = g_dbus_connection_new_for_address_sync(
       address.c_str(),

@@ -1,6 +1,8 @@
 // The accessibility bus (AT-SPI over D-Bus), reached with GDBus: one connection, plain calls,
-// and batches that send many calls before collecting any reply, so that reading a hundred nodes
-// costs about one round trip instead of a hundred.
+// signals, and batches that send many calls before collecting any reply, so that reading a
+// hundred nodes costs about one round trip instead of a hundred. The largest batches (a window's
+// details) go over a second connection through libdbus, on the calling thread, which costs far
+// less CPU per call than GDBus's worker thread and per-reply dispatch.
 #pragma once
 
 #include <gio/gio.h>
@@ -11,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/x11/dbus_batch.h"
 
 namespace drivane::platform::x11 {
 
@@ -71,6 +75,11 @@ class AtspiBus {
   Variant call(const BusCall& call, int timeoutMs = kTimeoutMs);
   // Sends every call, then collects every reply: one reply tuple (or none) per call, in order.
   std::vector<Variant> callAll(std::vector<BusCall> calls, int timeoutMs = kTimeoutMs);
+  // The same over the second connection. Its replies are not ordered with the signals of the
+  // first one: batches that must see the signals sent before their replies use callAll().
+  std::vector<DBusReply> batch(const std::vector<DBusCall>& calls, int timeoutMs = kTimeoutMs) {
+    return batch_->callAll(calls, timeoutMs);
+  }
   // A property through org.freedesktop.DBus.Properties.Get, unwrapped.
   Variant property(const std::string& destination, const std::string& path, const char* interface,
                    const char* name);
@@ -95,6 +104,7 @@ class AtspiBus {
   static constexpr int kTimeoutMs = 3000;
 
  private:
+  std::unique_ptr<DBusBatch> batch_;
   GDBusConnection* connection_ = nullptr;
   // Where received signals wait for dispatchSignals().
   GMainContext* signals_ = nullptr;

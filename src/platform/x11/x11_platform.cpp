@@ -69,7 +69,7 @@ Clock& X11Platform::clock() {
 
 void X11Platform::beginRequest() {
   accessibility_->forget();
-  windows_->forget();
+  windows_->catchUp();
   inputWindows_->forget();
 }
 

@@ -40,41 +40,9 @@ std::string processName(std::int32_t pid) {
   return name;
 }
 
-// logind's view of this process's login session: locked and active, when there is one.
-struct LoginSession {
-  bool locked = false;
-  bool active = true;
-};
-std::optional<LoginSession> loginSession() {
-  GDBusConnection* system = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
-  if (system == nullptr) return std::nullopt;
-  std::optional<LoginSession> result;
-  GVariant* reply = g_dbus_connection_call_sync(
-      system, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-      "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid())),
-      G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
-  if (reply != nullptr) {
-    const char* path = nullptr;
-    g_variant_get(reply, "(&o)", &path);
-    GVariant* props = g_dbus_connection_call_sync(
-        system, "org.freedesktop.login1", path, "org.freedesktop.DBus.Properties", "GetAll",
-        g_variant_new("(s)", "org.freedesktop.login1.Session"), G_VARIANT_TYPE("(a{sv})"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
-    if (props != nullptr) {
-      GVariant* dict = g_variant_get_child_value(props, 0);
-      LoginSession session;
-      gboolean flag = FALSE;
-      if (g_variant_lookup(dict, "LockedHint", "b", &flag)) session.locked = flag != FALSE;
-      if (g_variant_lookup(dict, "Active", "b", &flag)) session.active = flag != FALSE;
-      result = session;
-      g_variant_unref(dict);
-      g_variant_unref(props);
-    }
-    g_variant_unref(reply);
-  }
-  g_object_unref(system);
-  return result;
-}
+// The system bus and logind are looked for again this long after they were missing, rather
+// than at every request.
+constexpr auto kLoginRetry = std::chrono::seconds(10);
 
 struct ImageDestroyer {
   void operator()(XImage* image) const { XDestroyImage(image); }
@@ -109,7 +77,30 @@ X11WindowServer::X11WindowServer(XDisplay& display, X11Windows& windows, bool sh
   }
 }
 
-X11WindowServer::~X11WindowServer() = default;
+X11WindowServer::~X11WindowServer() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard guard(capturesLock_);
+    stopping_ = true;
+    dropped.swap(captures_);
+  }
+  capturesWaiting_.notify_all();
+  if (captureThread_.joinable()) captureThread_.join();
+}
+
+void X11WindowServer::runCaptures() {
+  for (;;) {
+    std::function<void()> capture;
+    {
+      std::unique_lock guard(capturesLock_);
+      capturesWaiting_.wait(guard, [this] { return stopping_ || !captures_.empty(); });
+      if (stopping_) return;
+      capture = std::move(captures_.front());
+      captures_.pop_front();
+    }
+    capture();
+  }
+}
 
 std::optional<std::vector<WindowInfo>> X11WindowServer::onScreenWindows() {
   std::vector<WindowInfo> list;
@@ -139,6 +130,54 @@ std::optional<std::vector<WindowInfo>> X11WindowServer::onScreenWindows() {
     list.push_back(std::move(info));
   }
   return list;
+}
+
+std::optional<X11WindowServer::LoginSession> X11WindowServer::loginSession() {
+  std::lock_guard guard(loginLock_);
+  const auto now = std::chrono::steady_clock::now();
+  if (loginPath_.empty() && now < nextLoginTry_) return std::nullopt;
+  GDBusConnection* system = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  if (system == nullptr) {
+    nextLoginTry_ = now + kLoginRetry;
+    return std::nullopt;
+  }
+  // A process stays in the session it started in: its session is asked for once.
+  if (loginPath_.empty()) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        system, "org.freedesktop.login1", "/org/freedesktop/login1",
+        "org.freedesktop.login1.Manager", "GetSessionByPID",
+        g_variant_new("(u)", static_cast<guint32>(getpid())), G_VARIANT_TYPE("(o)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+    if (reply != nullptr) {
+      const char* path = nullptr;
+      g_variant_get(reply, "(&o)", &path);
+      loginPath_ = path != nullptr ? path : "";
+      g_variant_unref(reply);
+    }
+    if (loginPath_.empty()) {
+      nextLoginTry_ = now + kLoginRetry;
+      g_object_unref(system);
+      return std::nullopt;
+    }
+  }
+  // Its state is read fresh every time.
+  std::optional<LoginSession> result;
+  GVariant* props = g_dbus_connection_call_sync(
+      system, "org.freedesktop.login1", loginPath_.c_str(), "org.freedesktop.DBus.Properties",
+      "GetAll", g_variant_new("(s)", "org.freedesktop.login1.Session"), G_VARIANT_TYPE("(a{sv})"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+  if (props != nullptr) {
+    GVariant* dict = g_variant_get_child_value(props, 0);
+    LoginSession session;
+    gboolean flag = FALSE;
+    if (g_variant_lookup(dict, "LockedHint", "b", &flag)) session.locked = flag != FALSE;
+    if (g_variant_lookup(dict, "Active", "b", &flag)) session.active = flag != FALSE;
+    result = session;
+    g_variant_unref(dict);
+    g_variant_unref(props);
+  }
+  g_object_unref(system);
+  return result;
 }
 
 std::optional<Value> X11WindowServer::sessionDictionary() {
@@ -226,7 +265,8 @@ bool X11WindowServer::screenCaptureAllowed() {
   std::lock_guard guard(x_.lock());
   XErrorTrap trap(x_.get());
   XImage* image = XGetImage(x_.get(), x_.root(), 0, 0, 1, 1, AllPlanes, ZPixmap);
-  bool ok = image != nullptr && !trap.check();
+  // The request has a reply: its error, if any, came with it (no second round trip).
+  bool ok = image != nullptr && !trap.checkReplied();
   if (image != nullptr) XDestroyImage(image);
   return ok;
 }
@@ -341,13 +381,21 @@ void X11WindowServer::captureWindow(std::uint32_t windowId, int width, int heigh
   // The window's own pixels; the core scales them to the size it asked for.
   (void)width;
   (void)height;
-  PlatformError error;
-  std::optional<Image> image = capture(windowId, error);
-  if (image) {
-    completion(std::make_shared<const Image>(std::move(*image)), std::nullopt);
-  } else {
-    completion(nullptr, std::move(error));
+  auto task = [this, windowId, completion = std::move(completion)] {
+    PlatformError error;
+    std::optional<Image> image = capture(windowId, error);
+    if (image) {
+      completion(std::make_shared<const Image>(std::move(*image)), std::nullopt);
+    } else {
+      completion(nullptr, std::move(error));
+    }
+  };
+  {
+    std::lock_guard guard(capturesLock_);
+    if (!captureThread_.joinable()) captureThread_ = std::thread([this] { runCaptures(); });
+    captures_.push_back(std::move(task));
   }
+  capturesWaiting_.notify_one();
 }
 
 }  // namespace drivane::platform::x11

@@ -4,8 +4,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/window_server.h"
 #include "platform/x11/x11_windows.h"
@@ -41,12 +46,32 @@ class X11WindowServer : public WindowServer {
  private:
   // The window's pixels, or the reason there are none.
   std::optional<Image> capture(std::uint32_t windowId, PlatformError& error);
+  // logind's view of this process's login session (none without a system bus, logind or a
+  // session).
+  struct LoginSession {
+    bool locked = false;
+    bool active = true;
+  };
+  std::optional<LoginSession> loginSession();
 
   XDisplay& x_;
   X11Windows& windows_;
   SharedPixels shared_;
   bool composite_ = false;
   std::chrono::steady_clock::time_point redirectedAt_;
+  std::mutex loginLock_;
+  std::string loginPath_;  // this process's login session, once found
+  std::chrono::steady_clock::time_point nextLoginTry_;
+
+  // Captures run on a thread of their own, one after another, so that the caller can read the
+  // window's elements meanwhile; their completions run there too. Started with the first
+  // capture; captures still waiting when the window server goes are dropped unanswered.
+  void runCaptures();
+  std::mutex capturesLock_;
+  std::condition_variable capturesWaiting_;
+  std::deque<std::function<void()>> captures_;
+  bool stopping_ = false;
+  std::thread captureThread_;
 };
 
 }  // namespace drivane::platform::x11

@@ -121,6 +121,18 @@ void X11Windows::forget() {
   cached_.reset();
 }
 
+void X11Windows::catchUp() {
+  std::lock_guard guard(cacheLock_);
+  if (!cached_) return;
+  {
+    std::lock_guard xGuard(x_.lock());
+    // The server answers in order: once the sync's reply is in, so is every event it sent
+    // before.
+    XSync(x_.get(), False);
+  }
+  if (!settled_ || changedSinceReading()) cached_.reset();
+}
+
 bool X11Windows::changedSinceReading() {
   // What the server has sent so far, read without a round trip: the events of the windows the
   // last reading looked at tell whether it still holds.
@@ -182,6 +194,7 @@ std::vector<XTopLevel> X11Windows::readTopLevels() {
     // Before the first reading, so that no change after it goes unseen.
     watch(x_.root(), SubstructureNotifyMask | PropertyChangeMask);
   }
+  settled_ = true;
   std::vector<Window> stack;
   {
     XErrorTrap trap(display);
@@ -221,7 +234,12 @@ std::vector<XTopLevel> X11Windows::readTopLevels() {
       client = topLevel;
     } else {
       client = managed.count(topLevel) != 0 ? topLevel : clientOf(topLevel);
-      if (client == 0 || managed.count(client) == 0) continue;
+      if (client == 0 || managed.count(client) == 0) {
+        // A frame the window manager is still filling or taking in: no event may come when it
+        // is done, so this reading is not kept beyond the request.
+        settled_ = false;
+        continue;
+      }
       isManaged = true;
     }
     std::optional<XTopLevel> window = read(topLevel, client, isManaged);

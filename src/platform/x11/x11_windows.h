@@ -60,8 +60,13 @@ class X11Windows {
   // title, then the nearest frame. 0 when the process has none.
   Window match(std::int32_t pid, const std::string& title, const std::optional<Rect>& extents);
 
-  // Forgets the last reading of the top-level windows (before each request, after each change).
+  // Forgets the last reading of the top-level windows (after each change made through it).
   void forget();
+  // At the start of a request: one round trip brings in the events of every change the server
+  // made before it, and the last reading is kept only when none of them touches what it saw
+  // and it found the client of every frame (a window being taken in may change without one).
+  // The same as reading the windows again, without the few hundred round trips of a reading.
+  void catchUp();
 
  private:
   std::vector<XTopLevel> readTopLevels();
@@ -75,6 +80,9 @@ class X11Windows {
   XDisplay& x_;
   std::mutex cacheLock_;
   std::optional<std::vector<XTopLevel>> cached_;
+  // Whether the last reading found the client of every frame it looked at: only then is it kept
+  // from one request to the next.
+  bool settled_ = false;
   // The properties a reading depends on; a change to any of them makes it stale.
   std::unordered_set<Atom> watchedProperties_;
 };

@@ -1,0 +1,242 @@
+#include "platform/x11/dbus_batch.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace drivane::platform::x11 {
+namespace {
+
+std::string errorText(DBusError& error) {
+  std::string text =
+      dbus_error_is_set(&error) && error.message != nullptr ? error.message : "unknown";
+  dbus_error_free(&error);
+  return text;
+}
+
+// The message's first argument, when the message holds any.
+bool firstArgument(DBusMessage* message, DBusMessageIter& iter) {
+  return message != nullptr && dbus_message_iter_init(message, &iter);
+}
+
+bool append(DBusMessage* message, const DBusCall::Argument& argument) {
+  DBusMessageIter iter;
+  dbus_message_iter_init_append(message, &iter);
+  if (const auto* i = std::get_if<std::int32_t>(&argument)) {
+    dbus_int32_t value = *i;
+    return dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &value);
+  }
+  if (const auto* u = std::get_if<std::uint32_t>(&argument)) {
+    dbus_uint32_t value = *u;
+    return dbus_message_iter_append_basic(&iter, DBUS_TYPE_UINT32, &value);
+  }
+  const char* text = std::get<std::string>(argument).c_str();
+  return dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &text);
+}
+
+}  // namespace
+
+std::optional<std::string> DBusReply::string() const {
+  DBusMessageIter iter;
+  if (!is("s") || !firstArgument(message_, iter)) return std::nullopt;
+  const char* text = nullptr;
+  dbus_message_iter_get_basic(&iter, &text);
+  return std::string(text != nullptr ? text : "");
+}
+
+std::optional<std::vector<std::int32_t>> DBusReply::int32s() const {
+  DBusMessageIter iter;
+  if (!firstArgument(message_, iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT)
+    return std::nullopt;
+  DBusMessageIter fields;
+  dbus_message_iter_recurse(&iter, &fields);
+  std::vector<std::int32_t> values;
+  for (int type; (type = dbus_message_iter_get_arg_type(&fields)) != DBUS_TYPE_INVALID;
+       dbus_message_iter_next(&fields)) {
+    if (type != DBUS_TYPE_INT32) return std::nullopt;
+    dbus_int32_t value = 0;
+    dbus_message_iter_get_basic(&fields, &value);
+    values.push_back(value);
+  }
+  return values;
+}
+
+std::optional<std::vector<std::string>> DBusReply::firstStrings() const {
+  DBusMessageIter iter;
+  if (!firstArgument(message_, iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY ||
+      dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_STRUCT)
+    return std::nullopt;
+  DBusMessageIter items;
+  dbus_message_iter_recurse(&iter, &items);
+  std::vector<std::string> result;
+  for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT;
+       dbus_message_iter_next(&items)) {
+    DBusMessageIter fields;
+    dbus_message_iter_recurse(&items, &fields);
+    if (dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_STRING) return std::nullopt;
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&fields, &text);
+    result.emplace_back(text != nullptr ? text : "");
+  }
+  return result;
+}
+
+std::optional<std::uint32_t> DBusReply::uint32() const {
+  DBusMessageIter iter;
+  if (!is("u") || !firstArgument(message_, iter)) return std::nullopt;
+  dbus_uint32_t value = 0;
+  dbus_message_iter_get_basic(&iter, &value);
+  return value;
+}
+
+std::optional<std::vector<std::uint32_t>> DBusReply::uint32s() const {
+  DBusMessageIter iter;
+  if (!is("au") || !firstArgument(message_, iter)) return std::nullopt;
+  DBusMessageIter items;
+  dbus_message_iter_recurse(&iter, &items);
+  std::vector<std::uint32_t> result;
+  for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_UINT32;
+       dbus_message_iter_next(&items)) {
+    dbus_uint32_t value = 0;
+    dbus_message_iter_get_basic(&items, &value);
+    result.push_back(value);
+  }
+  return result;
+}
+
+std::optional<std::vector<std::string>> DBusReply::strings() const {
+  DBusMessageIter iter;
+  if (!is("as") || !firstArgument(message_, iter)) return std::nullopt;
+  DBusMessageIter items;
+  dbus_message_iter_recurse(&iter, &items);
+  std::vector<std::string> result;
+  for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRING;
+       dbus_message_iter_next(&items)) {
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&items, &text);
+    result.emplace_back(text != nullptr ? text : "");
+  }
+  return result;
+}
+
+std::optional<std::vector<std::string>> DBusReply::paths() const {
+  DBusMessageIter iter;
+  if (!is("a(so)") || !firstArgument(message_, iter)) return std::nullopt;
+  DBusMessageIter items;
+  dbus_message_iter_recurse(&iter, &items);
+  std::vector<std::string> result;
+  for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT;
+       dbus_message_iter_next(&items)) {
+    DBusMessageIter fields;
+    dbus_message_iter_recurse(&items, &fields);
+    dbus_message_iter_next(&fields);
+    const char* path = nullptr;
+    dbus_message_iter_get_basic(&fields, &path);
+    result.emplace_back(path != nullptr ? path : "");
+  }
+  return result;
+}
+
+bool DBusReply::entries(
+    const std::function<void(const char* key, DBusMessageIter& value)>& entry) const {
+  DBusMessageIter iter;
+  if (!is("a{sv}") || !firstArgument(message_, iter)) return false;
+  DBusMessageIter items;
+  dbus_message_iter_recurse(&iter, &items);
+  for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_DICT_ENTRY;
+       dbus_message_iter_next(&items)) {
+    DBusMessageIter pair;
+    dbus_message_iter_recurse(&items, &pair);
+    const char* key = nullptr;
+    dbus_message_iter_get_basic(&pair, &key);
+    dbus_message_iter_next(&pair);
+    DBusMessageIter boxed;
+    dbus_message_iter_recurse(&pair, &boxed);
+    entry(key != nullptr ? key : "", boxed);
+  }
+  return true;
+}
+
+std::optional<std::vector<std::pair<std::string, double>>> DBusReply::doubles() const {
+  std::vector<std::pair<std::string, double>> result;
+  const bool read = entries([&result](const char* key, DBusMessageIter& value) {
+    if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_DOUBLE) return;
+    double number = 0;
+    dbus_message_iter_get_basic(&value, &number);
+    result.emplace_back(key, number);
+  });
+  if (!read) return std::nullopt;
+  return result;
+}
+
+DBusBatch::DBusBatch(const std::string& address) {
+  DBusError error;
+  dbus_error_init(&error);
+  connection_ = dbus_connection_open_private(address.c_str(), &error);
+  if (connection_ == nullptr) {
+    throw std::runtime_error("cannot connect to the accessibility bus: " + errorText(error));
+  }
+  dbus_connection_set_exit_on_disconnect(connection_, FALSE);
+  if (!dbus_bus_register(connection_, &error)) {
+    dbus_connection_close(connection_);
+    dbus_connection_unref(connection_);
+    connection_ = nullptr;
+    throw std::runtime_error("the accessibility bus refused a connection: " + errorText(error));
+  }
+}
+
+DBusBatch::~DBusBatch() {
+  if (connection_ == nullptr) return;
+  dbus_connection_close(connection_);
+  dbus_connection_unref(connection_);
+}
+
+std::vector<DBusReply> DBusBatch::callAll(const std::vector<DBusCall>& calls, int timeoutMs) {
+  std::lock_guard guard(lock_);
+  std::vector<DBusReply> replies(calls.size());
+  // The serial of each call sent, to its place in the batch.
+  std::unordered_map<dbus_uint32_t, std::size_t> waiting;
+  waiting.reserve(calls.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const DBusCall& call = calls[i];
+    DBusMessage* message = dbus_message_new_method_call(call.destination.c_str(), call.path.c_str(),
+                                                        call.interface, call.method);
+    if (message == nullptr) continue;
+    dbus_message_set_auto_start(message, FALSE);
+    bool ok = true;
+    for (const DBusCall::Argument& argument : call.arguments) ok = ok && append(message, argument);
+    dbus_uint32_t serial = 0;
+    if (ok && dbus_connection_send(connection_, message, &serial)) waiting.emplace(serial, i);
+    dbus_message_unref(message);
+  }
+  if (waiting.empty()) return replies;
+  dbus_connection_flush(connection_);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
+      const int type = dbus_message_get_type(message);
+      auto found = (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR)
+                       ? waiting.find(dbus_message_get_reply_serial(message))
+                       : waiting.end();
+      if (found == waiting.end()) {
+        dbus_message_unref(message);  // a signal, or the reply to a batch that gave up
+        continue;
+      }
+      if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        replies[found->second] = DBusReply(message);
+      } else {
+        dbus_message_unref(message);
+      }
+      waiting.erase(found);
+    }
+    if (waiting.empty()) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (!dbus_connection_read_write(connection_, static_cast<int>(left.count()) + 1)) break;
+  }
+  return replies;
+}
+
+}  // namespace drivane::platform::x11

@@ -1,0 +1,89 @@
+// Batches of D-Bus method calls on a libdbus connection of their own, sent and collected on the
+// calling thread: every call goes out before any reply is read, and the replies are read
+// straight from the socket, many at a time, with no worker thread handing each one over and no
+// main loop dispatching it. Reading a window's few hundred details this way costs a fraction of
+// the CPU time of the same calls through GDBus.
+#pragma once
+
+#include <dbus/dbus.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace drivane::platform::x11 {
+
+// An owned reply message.
+class DBusReply {
+ public:
+  DBusReply() = default;
+  explicit DBusReply(DBusMessage* message) : message_(message) {}  // takes the reference
+  ~DBusReply() {
+    if (message_ != nullptr) dbus_message_unref(message_);
+  }
+  DBusReply(DBusReply&& other) noexcept : message_(other.message_) { other.message_ = nullptr; }
+  DBusReply& operator=(DBusReply&& other) noexcept {
+    std::swap(message_, other.message_);
+    return *this;
+  }
+  DBusReply(const DBusReply&) = delete;
+  DBusReply& operator=(const DBusReply&) = delete;
+
+  DBusMessage* get() const { return message_; }
+  // A method return (errors are never kept) whose arguments have this D-Bus signature.
+  bool is(const char* signature) const {
+    return message_ != nullptr && dbus_message_has_signature(message_, signature);
+  }
+
+  // Readers of the first argument; none when the reply has another signature.
+  std::optional<std::string> string() const;                     // "s"
+  std::optional<std::uint32_t> uint32() const;                   // "u"
+  std::optional<std::vector<std::uint32_t>> uint32s() const;     // "au"
+  std::optional<std::vector<std::string>> strings() const;       // "as"
+  std::optional<std::vector<std::int32_t>> int32s() const;       // "(iiii)" and the like
+  std::optional<std::vector<std::string>> firstStrings() const;  // "a(s...)": each first field
+  // "a(so)": the object paths of a list of (bus name, path) references.
+  std::optional<std::vector<std::string>> paths() const;
+  // "a{sv}": calls `entry` with each key and its boxed value (an iterator on the content);
+  // false when the reply has another signature.
+  bool entries(const std::function<void(const char* key, DBusMessageIter& value)>& entry) const;
+  // "a{sv}": the doubles of the dictionary, by key.
+  std::optional<std::vector<std::pair<std::string, double>>> doubles() const;
+
+ private:
+  DBusMessage* message_ = nullptr;
+};
+
+// One call: destination (a unique bus name), object path, interface, method and arguments.
+struct DBusCall {
+  using Argument = std::variant<std::int32_t, std::uint32_t, std::string>;
+  std::string destination;
+  std::string path;
+  const char* interface = nullptr;
+  const char* method = nullptr;
+  std::vector<Argument> arguments;
+};
+
+class DBusBatch {
+ public:
+  // Connects to the bus at `address` and says hello. Throws std::runtime_error when it cannot.
+  explicit DBusBatch(const std::string& address);
+  ~DBusBatch();
+  DBusBatch(const DBusBatch&) = delete;
+  DBusBatch& operator=(const DBusBatch&) = delete;
+
+  // Sends every call, then collects the replies until all are in or `timeoutMs` has passed:
+  // one reply per call, in order, empty for an error, a timeout or a lost connection. Replies
+  // that come after a batch gave up are dropped when the next one reads them.
+  std::vector<DBusReply> callAll(const std::vector<DBusCall>& calls, int timeoutMs);
+
+ private:
+  std::mutex lock_;
+  DBusConnection* connection_ = nullptr;
+};
+
+}  // namespace drivane::platform::x11
