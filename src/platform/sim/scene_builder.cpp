@@ -53,7 +53,9 @@ std::unique_ptr<Model> SceneBuilder::run(json::Value& scene) {
   if (!scene.isObject()) fail("", "a scene is a JSON object");
   keys(scene, "",
        {"system", "screens", "apps", "otherWindows", "windowStack", "bundles", "openAnswers"});
-  model_->nodes.reserve(countNodes(scene));
+  const std::size_t nodes = countNodes(scene);
+  model_->nodes.reserve(nodes);
+  pendingNodes_.reserve(nodes);
   system(scene[std::string_view("system")], "/system");
   screens(scene[std::string_view("screens")], "/screens");
   json::Value& apps = orDefault(scene, "apps", json::Array{});
@@ -213,19 +215,20 @@ std::string SceneBuilder::absolutePath(const json::Value& v, const std::string& 
   return path;
 }
 
-std::shared_ptr<Node> SceneBuilder::acquire(const std::string& name, const std::string& pointer) {
+const std::shared_ptr<Node>* SceneBuilder::acquire(const std::string& name) {
   auto [slot, added] = model_->nodes.try_emplace(name);
-  if (!added) fail(pointer, "duplicate id \"" + name + "\"");
-  std::shared_ptr<Node> node;
+  if (!added) return nullptr;
+  std::shared_ptr<Node>& node = slot->second;
   if (reuse_ && previous_ != nullptr) {
     auto it = previous_->nodes.find(name);
-    if (it != previous_->nodes.end() && it->second->alive) node = it->second;
+    if (it != previous_->nodes.end() && it->second->alive) {
+      node = it->second;
+      node->c = NodeContents{};
+    }
   }
   if (!node) node = std::make_shared<Node>();
-  node->c = NodeContents{};
   node->c.name = name;
-  slot->second = node;
-  return node;
+  return &node;
 }
 
 void SceneBuilder::stack(json::Value& scene, const std::string& pointer) {
