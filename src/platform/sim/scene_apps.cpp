@@ -89,7 +89,7 @@ class KeyTable {
   // The number given with the key, or kNotAKey.
   int find(std::string_view key) const {
     for (const auto& [name, number] : byLength_[bucket(key)]) {
-      if (name == key) return number;
+      if (name.front() == key.front() && name == key) return number;
     }
     return kNotAKey;
   }
@@ -415,11 +415,12 @@ void SceneBuilder::decodeNode(Node& node, const json::Value& v) {
   const json::Value* attributes = given[kAttributesKey];
   if (attributes != nullptr && attributes->isObject()) count += attributes->asObject().size();
   c.attributes.reserve(count);
+  // The shorthands give different attributes, so they need no check for one given before.
   for (int k = 0; k < kShorthandCount; ++k) {
     if (const json::Value* x = given[k]) {
       const Shorthand& s = kShorthands[k];
       std::optional<StoredAttribute> plain = plainAttribute(s.attribute, *x);
-      put(plain ? std::move(*plain) : attribute(s.attribute, *x, at(s.key)));
+      c.attributes.push_back(plain ? std::move(*plain) : attribute(s.attribute, *x, at(s.key)));
     }
   }
   if (const json::Value* x = attributes) {
