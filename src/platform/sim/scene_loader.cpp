@@ -135,12 +135,11 @@ json::Value encodeValue(const Value& value) {
 }
 
 void retireNodes(Model& model, const Model* next) {
-  for (auto& [name, node] : model.nodes) {
-    if (!node) continue;  // a slot whose node a failed build never made
+  for (const std::shared_ptr<Node>& node : model.nodes) {
     bool kept = false;
     if (next != nullptr) {
-      auto it = next->nodes.find(name);
-      kept = it != next->nodes.end() && it->second == node;
+      const std::shared_ptr<Node>* listed = next->nodes.find(node->c.name);
+      kept = listed != nullptr && *listed == node;
     }
     if (!kept) {
       node->alive = false;
