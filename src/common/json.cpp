@@ -7,8 +7,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -59,7 +61,9 @@ double beyondRange(std::string_view text) {
 Value Value::fromNumberText(std::string_view text) {
   const char* first = text.data();
   const char* last = first + text.size();
-  if (text.find_first_of(".eE") == std::string_view::npos) {
+  // Integers, nearly every number of a scene, are told apart in one pass.
+  if (std::none_of(text.begin(), text.end(),
+                   [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
     if (text.front() == '-') {
       std::int64_t i = 0;
       auto [end, ec] = std::from_chars(first, last, i);
@@ -190,9 +194,21 @@ using Input = rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::Memory
 // input can make the recursive parts of the program (destroying or writing a value) run out of
 // stack; a deeper text is refused like any other invalid JSON. Numbers arrive as text and are
 // read from the original, which the normalised copy may have rewritten (see `normalised`).
+//
+// The entries of the open arrays and objects wait in two lists shared by every level (innermost
+// last) and move into a vector of exactly their number when their container closes: one
+// allocation per array or object, none wasted on growing, which is most of the cost of a large
+// text.
 class Builder {
  public:
-  Builder(std::string_view original, const Input& input) : original_(original), input_(input) {}
+  // `input`: the stream when the parser hands out copies of numbers; `base`: the start of the
+  // parsed text when it parses in place, and hands out numbers where they stand in it.
+  Builder(std::string_view original, const Input* input, const char* base, std::size_t maxDepth)
+      : original_(original),
+        input_(input),
+        base_(base),
+        maxDepth_(maxDepth),
+        escapes_(original.find("\\u") != std::string_view::npos) {}
 
   bool Null() { return put(Value()); }
   bool Bool(bool b) { return put(Value(b)); }
@@ -202,65 +218,81 @@ class Builder {
   bool Int64(std::int64_t) { return false; }
   bool Uint64(std::uint64_t) { return false; }
   bool Double(double) { return false; }
-  bool RawNumber(const char*, rapidjson::SizeType n, bool) {
-    // The stream stands right after the number's last character.
-    std::size_t end = input_.Tell();
-    return put(Value::fromNumberText(original_.substr(end - n, n)));
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    // A copy of a number leaves the stream right after the number's last character.
+    std::size_t start = base_ != nullptr ? static_cast<std::size_t>(s - base_) : input_->Tell() - n;
+    return put(Value::fromNumberText(original_.substr(start, n)));
   }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return put(Value(text(s, n))); }
-  bool StartObject() {
-    if (stack_.size() >= kMaxDepth) return tooDeep();
-    stack_.push_back(Frame{Value(Object{}), {}});
-    return true;
-  }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return put(Value(string(s, n))); }
+  bool StartObject() { return start(true, members_.size()); }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    stack_.back().key = text(s, n);
+    open_.back().pending = members_.size();
+    members_.emplace_back(string(s, n), Value());
     return true;
   }
-  bool EndObject(rapidjson::SizeType) { return close(); }
-  bool StartArray() {
-    if (stack_.size() >= kMaxDepth) return tooDeep();
-    stack_.push_back(Frame{Value(Array{}), {}});
-    return true;
+  bool EndObject(rapidjson::SizeType) {
+    const std::size_t from = open_.back().start;
+    Object object;
+    object.reserve(members_.size() - from);
+    std::move(members_.begin() + static_cast<std::ptrdiff_t>(from), members_.end(),
+              std::back_inserter(object));
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(from), members_.end());
+    open_.pop_back();
+    return put(Value(std::move(object)));
   }
-  bool EndArray(rapidjson::SizeType) { return close(); }
+  bool StartArray() { return start(false, items_.size()); }
+  bool EndArray(rapidjson::SizeType) {
+    const std::size_t from = open_.back().start;
+    Array array;
+    array.reserve(items_.size() - from);
+    std::move(items_.begin() + static_cast<std::ptrdiff_t>(from), items_.end(),
+              std::back_inserter(array));
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(from), items_.end());
+    open_.pop_back();
+    return put(Value(std::move(array)));
+  }
 
   std::optional<Value> result() { return std::move(root_); }
   bool wasTooDeep() const { return tooDeep_; }
 
  private:
-  struct Frame {
-    Value value;
-    std::string key;
+  struct Open {
+    bool isObject;
+    std::size_t start;        // its first entry in `members_` or `items_`
+    std::size_t pending = 0;  // an object's member whose value comes next
   };
 
-  bool put(Value v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      return true;
+  // Only a \u escape can give a string the bytes `text` mends.
+  std::string string(const char* s, rapidjson::SizeType n) const {
+    return escapes_ ? text(s, n) : std::string(s, n);
+  }
+  bool start(bool isObject, std::size_t at) {
+    if (open_.size() >= maxDepth_) {
+      tooDeep_ = true;
+      return false;
     }
-    Frame& top = stack_.back();
-    if (top.value.isArray()) {
-      top.value.asArray().push_back(std::move(v));
+    open_.push_back(Open{isObject, at});
+    return true;
+  }
+  bool put(Value v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+    } else if (open_.back().isObject) {
+      members_[open_.back().pending].second = std::move(v);
     } else {
-      top.value.asObject().emplace_back(std::move(top.key), std::move(v));
-      top.key.clear();
+      items_.push_back(std::move(v));
     }
     return true;
   }
-  bool close() {
-    Value v = std::move(stack_.back().value);
-    stack_.pop_back();
-    return put(std::move(v));
-  }
-  bool tooDeep() {
-    tooDeep_ = true;
-    return false;
-  }
 
   std::string_view original_;
-  const Input& input_;
-  std::vector<Frame> stack_;
+  const Input* input_;
+  const char* base_;
+  std::size_t maxDepth_;
+  bool escapes_;  // the text holds a \u escape
+  std::vector<Open> open_;
+  std::vector<std::pair<std::string, Value>> members_;
+  std::vector<Value> items_;
   std::optional<Value> root_;
   bool tooDeep_ = false;
 };
@@ -378,16 +410,52 @@ struct Attempt {
   std::size_t end = 0;  // where the value ended
 };
 
-Attempt attempt(std::string_view original, std::string_view parsed) {
+constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
+                            rapidjson::kParseNumbersAsStringsFlag;
+
+// `wellFormed`: the whole text is known to be UTF-8, so the parser need not check its strings
+// byte by byte (the dearest part of reading a large text). Checked or not, a text that is
+// UTF-8 reads the same.
+Attempt attempt(std::string_view original, std::string_view parsed, std::size_t maxDepth,
+                bool wellFormed) {
   rapidjson::Reader reader;
   rapidjson::MemoryStream stream(parsed.data(), parsed.size());
   Input input(stream);
-  Builder builder(original, input);
-  constexpr unsigned kFlags =
-      rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-      rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag;
+  Builder builder(original, &input, nullptr, maxDepth);
   Attempt out;
-  out.result = reader.Parse<kFlags>(input, builder);
+  out.result = wellFormed
+                   ? reader.Parse<kFlags>(input, builder)
+                   : reader.Parse<kFlags | rapidjson::kParseValidateEncodingFlag>(input, builder);
+  out.tooDeep = builder.wasTooDeep();
+  out.end = input.Tell();
+  if (!out.result.IsError()) out.value = builder.result();
+  return out;
+}
+
+// Whether `attemptInPlace` reads `text` exactly as `attempt` does: UTF-8 (nothing to check),
+// no NUL byte (the in-place stream ends at the first), and no byte-order mark or a part of one
+// in front (the other stream skips it).
+bool inPlaceReadsAlike(std::string_view text, bool wellFormed) {
+  return wellFormed && !text.empty() && static_cast<unsigned char>(text.front()) < 0x80 &&
+         std::memchr(text.data(), '\0', text.size()) == nullptr;
+}
+
+// The same as `attempt` for a text where inPlaceReadsAlike holds, parsed in a copy that the
+// parser changes as it goes: strings are decoded where they stand instead of gathered in its own
+// buffer, and white space and plain string characters are scanned 16 bytes at a time, which
+// takes a large text in well under half the time. Positions are those of the text.
+Attempt attemptInPlace(std::string_view original, std::size_t maxDepth) {
+  // Zeros after the end: the 16-byte reads end inside the copy.
+  constexpr std::size_t kPadding = 16;
+  std::string buffer;
+  buffer.reserve(original.size() + kPadding);
+  buffer.append(original);
+  buffer.append(kPadding, '\0');
+  rapidjson::Reader reader;
+  rapidjson::InsituStringStream input(buffer.data());
+  Builder builder(original, nullptr, buffer.data(), maxDepth);
+  Attempt out;
+  out.result = reader.Parse<kFlags | rapidjson::kParseInsituFlag>(input, builder);
   out.tooDeep = builder.wasTooDeep();
   out.end = input.Tell();
   if (!out.result.IsError()) out.value = builder.result();
@@ -466,20 +534,26 @@ bool write(Writer& w, rapidjson::StringBuffer& buffer, const Value& v, std::vect
 
 }  // namespace
 
-std::optional<Value> parse(std::string_view text, ParseError* error) {
+std::optional<Value> parse(std::string_view text, ParseError* error, std::size_t maxDepth) {
+  maxDepth = std::min(maxDepth, kMaxDepth);
   std::string copy;
   if (text.size() >= kNormaliseFirst) copy = normalised(text);
-  Attempt a = attempt(text, copy.empty() ? text : std::string_view(copy));
+  // The copy differs only in ASCII characters, so it is UTF-8 when the text is.
+  const bool wellFormed = Unicode::isValidUtf8(text);
+  Attempt a =
+      copy.empty() && inPlaceReadsAlike(text, wellFormed)
+          ? attemptInPlace(text, maxDepth)
+          : attempt(text, copy.empty() ? text : std::string_view(copy), maxDepth, wellFormed);
   if (a.result.IsError() && copy.empty() &&
       (a.result.Code() == rapidjson::kParseErrorNumberTooBig ||
        a.result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid)) {
     copy = normalised(text);
-    a = attempt(text, copy);
+    a = attempt(text, copy, maxDepth, wellFormed);
   }
   if (a.result.IsError()) {
     if (error != nullptr) {
       error->offset = a.result.Offset();
-      error->message = a.tooDeep ? "Nesting deeper than 512 levels."
+      error->message = a.tooDeep ? "Nesting deeper than " + std::to_string(maxDepth) + " levels."
                                  : rapidjson::GetParseError_En(a.result.Code());
       error->trailing = false;
     }

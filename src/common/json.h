@@ -129,9 +129,10 @@ struct ParseError {
 };
 
 // Parses one JSON text (surrounding white space allowed; invalid UTF-8 is rejected; nesting
-// deeper than 512 levels is refused). Returns nothing when the text is not JSON, and then fills
-// `error` when given.
-std::optional<Value> parse(std::string_view text, ParseError* error = nullptr);
+// deeper than `maxDepth` levels, at most 512, is refused). Returns nothing when the text is not
+// JSON, and then fills `error` when given.
+std::optional<Value> parse(std::string_view text, ParseError* error = nullptr,
+                           std::size_t maxDepth = 512);
 
 // Serialises compactly: no white space between tokens, UTF-8 kept as it is (an ill-formed
 // sequence in a string or key is written as U+FFFD, so the text is always UTF-8), control

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace drivane::json {
 namespace {
@@ -246,6 +248,59 @@ TEST(Json, SaysWhereATextGoesWrong) {
     EXPECT_EQ(error.offset, c.offset);
     EXPECT_EQ(error.trailing, c.trailing);
     EXPECT_FALSE(error.message.empty());
+  }
+}
+
+TEST(Json, NestingIsLimitedAsAsked) {
+  EXPECT_TRUE(parse(nested(3), nullptr, 3).has_value());
+  ParseError error;
+  EXPECT_FALSE(parse(nested(4), &error, 3).has_value());
+  EXPECT_EQ(error.offset, 3u);
+  EXPECT_EQ(error.message, "Nesting deeper than 3 levels.");
+  EXPECT_FALSE(parse(nested(513), nullptr, 100000).has_value());  // never beyond 512
+}
+
+// A byte-order mark in front is skipped. Texts are read in two ways (a text that is UTF-8 and
+// starts with an ASCII character is parsed in place), and the mark makes the other way read
+// it: both must give the same value, or the same fault three bytes further on.
+TEST(Json, AByteOrderMarkChangesNothingButPositions) {
+  // The second sample holds what the parser reads only after mending a copy of the text.
+  const std::string sample =
+      R"({"id": 7, "op": "snapshot", "args": {"pid": -12, "scale": 2.50, "tiny": -0,)"
+      R"( "huge": 123456789012345678901234567890, "s": "a\n\u00ab\ud83d\ude00\t",)"
+      R"( "list": [true, false, null, [], {}, [0.5, -1.25e-3, 3E+2]], "k\u0041": "\/"}})";
+  const std::string mended = R"({"big": 1e400, "s": "\ud800", "n": [1, 2.5]})";
+  std::vector<std::string> texts = {sample,       mended,
+                                    "",           " ",
+                                    "[1,\n2,",    R"({"a":1} [)",
+                                    nested(600),  std::string("[\"a\0b\"]", 7),
+                                    "[\"\xff\"]", R"({"a":"\ud800",x})"};
+  // Every cut, and every byte swapped for one that matters to the grammar.
+  const std::string bytes = "{}[]\",:\\ 0-.eEu\x7f\xc3";
+  std::uint32_t state = 1;
+  for (std::size_t cut = 0; cut <= sample.size(); ++cut) texts.push_back(sample.substr(0, cut));
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = i % 3 == 2 ? mended : sample;
+    for (int k = 0; k < 1 + i % 3; ++k) {
+      state = state * 1103515245u + 12345u;
+      text[(state >> 8) % text.size()] = bytes[(state >> 20) % bytes.size()];
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    ParseError plainError, markedError;
+    auto plain = parse(text, &plainError);
+    auto marked = parse("\xEF\xBB\xBF" + text, &markedError);
+    ASSERT_EQ(plain.has_value(), marked.has_value());
+    if (plain) {
+      EXPECT_EQ(serialize(*plain), serialize(*marked));
+      EXPECT_TRUE(*plain == *marked);
+    } else {
+      EXPECT_EQ(plainError.offset + 3, markedError.offset);
+      EXPECT_EQ(plainError.message, markedError.message);
+      EXPECT_EQ(plainError.trailing, markedError.trailing);
+    }
   }
 }
 

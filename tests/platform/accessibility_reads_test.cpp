@@ -147,6 +147,26 @@ TEST_F(AccessibilityReads, TheApplicationElementAnswersFromItsState) {
   EXPECT_FALSE(ax().applicationElement(1) == ax().applicationElement(4));
 }
 
+TEST_F(AccessibilityReads, WithoutAFocusedElementGivenTheFirstFlaggedOneInSceneOrderIsFocused) {
+  // Not a window, not a flag that is no boolean, not a reference to another application's.
+  load(R"({"apps": [
+    {"pid": 1, "windows": [
+      {"id": 2, "focused": true, "children": [
+        {"id": "a", "focused": 1},
+        {"id": "b", "children": [{"id": "c", "focused": false},
+                                 {"id": "d", "attributes": {"AXFocused": true}}]},
+        {"id": "e", "focused": true}]},
+      {"id": 3, "children": [{"id": "f", "focused": true}]}]},
+    {"pid": 4, "windows": [{"id": 5, "children": [{"ref": "f"}, {"id": "g", "focused": true}]}]},
+    {"pid": 6, "windows": [{"id": 7, "focused": true, "children": [{"id": "h"}]}]}]})");
+  auto focused = [&](std::int32_t pid) {
+    return ax().copyAttributeValue(ax().applicationElement(pid), "AXFocusedUIElement");
+  };
+  EXPECT_EQ(*focused(1).value->get<Element>(), sim().element("d"));
+  EXPECT_EQ(*focused(4).value->get<Element>(), sim().element("g"));
+  EXPECT_EQ(focused(6).error, kAXErrorNoValue);
+}
+
 TEST_F(AccessibilityReads, WindowNumbersCanBeMissingZeroOrShared) {
   load(R"({"apps": [{"pid": 1, "windows": [
     {"id": 2}, {"id": 3, "axWindowId": 0}, {"id": 4, "axWindowId": null},

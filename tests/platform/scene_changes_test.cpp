@@ -137,6 +137,17 @@ TEST_F(SceneChanges, ABadPatchChangesNothing) {
     EXPECT_THROW(patch(p), SceneError);
     EXPECT_EQ(toJson(sim().scene()), toJson(before));
   }
+  // A fault found only once every element exists, after elements were made again: the
+  // elements held before still answer as before.
+  Element ok = sim().element("ok");
+  EXPECT_THROW(patch(R"([{"op": "replace", "path": "/apps/0/windows/0/children/0/title",
+                          "value": "Changed"},
+                         {"op": "add", "path": "/apps/0/windows/0/children/-",
+                          "value": {"ref": "nowhere"}}])"),
+               SceneError);
+  EXPECT_EQ(toJson(sim().scene()), toJson(before));
+  EXPECT_EQ(*ax().copyAttributeValue(ok, "AXTitle").value->get<std::string>(), "OK");
+  EXPECT_EQ(sim().element("ok"), ok);
   try {
     patch(R"([{"op": "replace", "path": "/apps/0/windows/0/frame", "value": [1, 2]}])");
   } catch (const SceneError& error) {

@@ -141,9 +141,54 @@ TEST(SceneErrors, EachFaultIsNamedByItsPlace) {
   }
 }
 
+// Elements below elements are named by their whole path, counting references as slots; a key
+// given twice is read at its first appearance.
+TEST(SceneErrors, FaultsOfNestedElementsAreNamedByTheirPlace) {
+  const std::string head = R"({"apps": [{"pid": 1, "windows": [{"id": 2, "children": [)"
+                           R"({"id": "a"}, {"role": "AXGroup", "children": [{"ref": "a"}, )";
+  const std::string tail = "]}]}]}]}";
+  const std::string at = "t: /apps/0/windows/0/children/1/children/1";
+  const std::string cases[][2] = {
+      {R"({"tittle": "x"})", at + "/tittle: unknown key \"tittle\""},
+      {R"({"a/b~": 1})", at + "/a~1b~0: unknown key \"a/b~\""},
+      {"5", at + ": expected an object"},
+      {R"({"children": {"role": "AXButton"}})", at + "/children: expected an array"},
+      {R"({"children": [{}, {"value": {"pont": 1}}]})",
+       at + "/children/1/value/pont: unknown typed value \"pont\""},
+      {R"({"id": "a"})", at + ": duplicate id \"a\""},
+      {R"({"id": 5})", at + "/id: expected a string"},
+      {R"({"id": ""})", at + "/id: an id is not empty"},
+      {R"({"ref": "a", "role": "AXButton"})", at + "/role: unknown key \"role\""},
+      {R"({"tittle": 1, "ref": "a"})", at + "/tittle: unknown key \"tittle\""},
+      {R"({"ref": "b"})", at + "/ref: no element with id \"b\""},
+      {R"({"frame": [0, 0, -1, 1]})", at + "/frame: width and height must not be negative"},
+      {R"({"role": null, "attributes": {"AXValue": {"none": false}}})",
+       at + "/attributes/AXValue/none: expected true"},
+      {R"({"failingActions": {"AXPress": 0}})",
+       at + "/failingActions/AXPress: expected an integer from -2147483648 to -1"},
+      {R"({"onPress": 1})",
+       at + "/onPress: expected a JSON Patch (an array of operations, or one operation)"},
+      {R"({"id": "c", "id": 5, "frame": [0, 0, 1, 1], "frame": "x"})", "<loaded>"},
+  };
+  for (const auto& [element, error] : cases) {
+    SCOPED_TRACE(element);
+    EXPECT_EQ(loadError((head + element + tail).c_str()), error);
+  }
+}
+
 TEST(SceneErrors, DeepNestingIsRefusedBeforeParsing) {
   std::string deep(100000, '[');
   EXPECT_EQ(loadError(deep.c_str()), "t: the scene nests deeper than 200 levels");
+  // Also when the text goes wrong before the deep part, and however deep it goes within limits.
+  EXPECT_EQ(loadError(("{x" + std::string(300, '[')).c_str()),
+            "t: the scene nests deeper than 200 levels");
+  auto commented = [](std::size_t depth) {
+    return R"({"comment": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_EQ(loadError(commented(199).c_str()), "<loaded>");
+  EXPECT_EQ(loadError(commented(200).c_str()), "t: the scene nests deeper than 200 levels");
+  EXPECT_EQ(loadError((commented(150) + " x").c_str()),
+            "t:1:315: Unexpected text after the scene.");
 }
 
 // Numbers of any length or size are read, never a reason to crash or to misplace an error.

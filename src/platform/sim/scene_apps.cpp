@@ -1,9 +1,12 @@
 #include "platform/sim/scene_builder.h"
 
 #include <algorithm>
-#include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/ax_names.h"
 #include "platform/sim/json_patch.h"
@@ -72,6 +75,83 @@ const std::vector<RoleDefaults>& roleDefaults() {
 const std::shared_ptr<const ValueArray>& noActions() {
   static const auto none = std::make_shared<const ValueArray>();
   return none;
+}
+
+// Finds a key among a fixed list, by its length first: the loader looks up every key of every
+// element, and a scene may hold a hundred thousand of them.
+constexpr int kNotAKey = -1;
+class KeyTable {
+ public:
+  KeyTable(std::initializer_list<std::pair<std::string_view, int>> keys) {
+    for (const auto& [key, number] : keys) add(key, number);
+  }
+  void add(std::string_view key, int number) { byLength_[bucket(key)].emplace_back(key, number); }
+  // The number given with the key, or kNotAKey.
+  int find(std::string_view key) const {
+    for (const auto& [name, number] : byLength_[bucket(key)]) {
+      if (name.front() == key.front() && name == key) return number;
+    }
+    return kNotAKey;
+  }
+
+ private:
+  static constexpr std::size_t kBuckets = 32;  // the last one takes every longer key
+  static std::size_t bucket(std::string_view key) { return std::min(key.size(), kBuckets - 1); }
+  std::vector<std::pair<std::string_view, int>> byLength_[kBuckets];
+};
+
+// The keys an element may have.
+enum : int { kKnownKey = 0, kRefKey, kIdKey };
+const KeyTable& elementKeys() {
+  static const KeyTable table = {
+      {"comment", kKnownKey},     {"ref", kRefKey},          {"id", kIdKey},
+      {"role", kKnownKey},        {"subrole", kKnownKey},    {"title", kKnownKey},
+      {"description", kKnownKey}, {"value", kKnownKey},      {"placeholder", kKnownKey},
+      {"focused", kKnownKey},     {"enabled", kKnownKey},    {"selected", kKnownKey},
+      {"expanded", kKnownKey},    {"help", kKnownKey},       {"identifier", kKnownKey},
+      {"frame", kKnownKey},       {"actions", kKnownKey},    {"settable", kKnownKey},
+      {"attributes", kKnownKey},  {"failing", kKnownKey},    {"failingActions", kKnownKey},
+      {"failingSets", kKnownKey}, {"batchFails", kKnownKey}, {"dead", kKnownKey},
+      {"children", kKnownKey},    {"onPress", kKnownKey},    {"answerDelay", kKnownKey},
+  };
+  return table;
+}
+
+// The keys decodeNode reads: the shorthands first, in their order, then the others.
+constexpr int kShorthandCount = static_cast<int>(std::size(kShorthands));
+enum : int {
+  kAttributesKey = kShorthandCount,
+  kFrameKey,
+  kActionsKey,
+  kSettableKey,
+  kFailingKey,
+  kFailingActionsKey,
+  kFailingSetsKey,
+  kBatchFailsKey,
+  kDeadKey,
+  kAnswerDelayKey,
+  kOnPressKey,
+  kDecodedKeys
+};
+const KeyTable& decodedKeys() {
+  static const KeyTable table = [] {
+    KeyTable out = {
+        {"attributes", kAttributesKey},
+        {"frame", kFrameKey},
+        {"actions", kActionsKey},
+        {"settable", kSettableKey},
+        {"failing", kFailingKey},
+        {"failingActions", kFailingActionsKey},
+        {"failingSets", kFailingSetsKey},
+        {"batchFails", kBatchFailsKey},
+        {"dead", kDeadKey},
+        {"answerDelay", kAnswerDelayKey},
+        {"onPress", kOnPressKey},
+    };
+    for (int k = 0; k < kShorthandCount; ++k) out.add(kShorthands[k].key, k);
+    return out;
+  }();
+  return table;
 }
 
 }  // namespace
@@ -162,30 +242,12 @@ void SceneBuilder::decodeApp(App& a, const json::Value& v, const std::string& po
       a.focusedElement = name;
     }
   } else {
-    // The first element (in scene order) whose focused flag is true.
-    std::function<bool(const Node&)> find = [&](const Node& node) {
-      for (const auto& attribute : node.c.attributes) {
-        if (attribute.name == kAXFocusedAttribute && attribute.value &&
-            attribute.value->is<Number>() && attribute.value->get<Number>()->isBoolean &&
-            attribute.value->get<Number>()->boolValue()) {
-          a.focusedElement = node.c.name;
-          return true;
-        }
+    // The first element (in scene order) whose focused flag is true, noted while decoding.
+    for (const auto& [app, node] : focused_) {
+      if (app == &a) {
+        a.focusedElement = node->c.name;
+        break;
       }
-      for (const auto& child : node.c.children) {
-        if (child && child->c.parent == &node && find(*child)) return true;
-      }
-      return false;
-    };
-    for (const auto& w : a.windows) {
-      bool found = false;
-      for (const auto& child : w->node->c.children) {
-        if (child && child->c.parent == w->node.get() && find(*child)) {
-          found = true;
-          break;
-        }
-      }
-      if (found) break;
     }
   }
 }
@@ -231,7 +293,9 @@ void SceneBuilder::window(json::Value& v, const std::string& pointer, App& a) {
   model_->windows[w.id] = &w;
 
   std::string name = std::to_string(w.id);
-  w.node = acquire(name, pointer);
+  const std::shared_ptr<Node>* node = acquire(name);
+  if (node == nullptr) fail(pointer, "duplicate id \"" + name + "\"");
+  w.node = *node;
   NodeContents& c = w.node->c;
   c.isWindow = true;
   c.pid = a.info.pid;
@@ -240,54 +304,86 @@ void SceneBuilder::window(json::Value& v, const std::string& pointer, App& a) {
   orDefault(v, "role", kAXWindowRole);
   orDefault(v, "subrole", kAXStandardWindowSubrole);
   pendingNodes_.emplace_back(w.node.get(), &v);
-  children(v, pointer, *w.node, name);
+  children(v, *w.node, name);
   a.windows.push_back(std::move(owned));
 }
 
-void SceneBuilder::children(const json::Value& v, const std::string& pointer, Node& parent,
-                            const std::string& path) {
+void SceneBuilder::children(const json::Value& v, Node& parent, const std::string& path) {
   const json::Value* list = v.find("children");
   if (list == nullptr) return;
-  std::string at = childPointer(pointer, "children");
-  array(*list, at);
+  if (!list->isArray()) array(*list, childPointer(definitionPointer(parent), "children"));
   parent.c.children.reserve(list->asArray().size());
+  std::string childPath = path;
+  childPath.push_back('/');
+  const std::size_t stem = childPath.size();
   for (std::size_t i = 0; i < list->asArray().size(); ++i) {
-    element(list->asArray()[i], childPointer(at, i), parent, path + "/" + std::to_string(i));
+    childPath.resize(stem);
+    childPath += std::to_string(i);
+    element(list->asArray()[i], parent, childPath);
   }
 }
 
-void SceneBuilder::element(const json::Value& v, const std::string& pointer, Node& parent,
-                           const std::string& path) {
-  object(v, pointer);
-  if (const json::Value* ref = v.find("ref")) {
-    keys(v, pointer, {"ref"});
+// An element's place in the scene is the slot after the last child its parent has so far; its
+// JSON pointer is made only when a fault has to name it.
+void SceneBuilder::element(const json::Value& v, Node& parent, const std::string& path) {
+  const std::size_t slot = parent.c.children.size();
+  std::string pointerText;
+  auto pointer = [&]() -> const std::string& {
+    if (pointerText.empty()) {
+      pointerText = childPointer(childPointer(definitionPointer(parent), "children"), slot);
+    }
+    return pointerText;
+  };
+  if (!v.isObject()) object(v, pointer());
+  // One pass over the keys: each checked against the element keys, "ref" and "id" taken at their
+  // first appearance.
+  const json::Value* ref = nullptr;
+  const json::Value* id = nullptr;
+  const json::Object::value_type* unknown = nullptr;
+  for (const auto& entry : v.asObject()) {
+    switch (elementKeys().find(entry.first)) {
+      case kNotAKey:
+        if (unknown == nullptr) unknown = &entry;
+        break;
+      case kRefKey:
+        if (ref == nullptr) ref = &entry.second;
+        break;
+      case kIdKey:
+        if (id == nullptr) id = &entry.second;
+        break;
+      default:
+        break;
+    }
+  }
+  if (ref != nullptr) {
+    keys(v, pointer(), {"ref"});
     // The slot is filled in the second pass, once every element exists.
-    pendingRefs_.emplace_back(&parent, parent.c.children.size(),
-                              string(*ref, childPointer(pointer, "ref")),
-                              childPointer(pointer, "ref"));
+    std::string at = childPointer(pointer(), "ref");
+    pendingRefs_.emplace_back(&parent, slot, string(*ref, at), at);
     parent.c.children.emplace_back();
     return;
   }
-  keys(v, pointer, {"id",         "role",        "subrole",    "title",          "description",
-                    "value",      "placeholder", "focused",    "enabled",        "selected",
-                    "expanded",   "help",        "identifier", "frame",          "actions",
-                    "settable",   "attributes",  "failing",    "failingActions", "failingSets",
-                    "batchFails", "dead",        "children",   "onPress",        "answerDelay"});
-  std::string name = path;
-  if (const json::Value* id = v.find("id")) {
-    name = string(*id, childPointer(pointer, "id"));
-    if (name.empty()) fail(childPointer(pointer, "id"), "an id is not empty");
+  if (unknown != nullptr) {
+    fail(childPointer(pointer(), unknown->first), "unknown key \"" + unknown->first + "\"");
   }
-  auto node = acquire(name, pointer);
-  NodeContents& c = node->c;
+  const std::string* name = &path;
+  if (id != nullptr) {
+    if (!id->isString()) string(*id, childPointer(pointer(), "id"));
+    name = &id->asString();
+    if (name->empty()) fail(childPointer(pointer(), "id"), "an id is not empty");
+  }
+  const std::shared_ptr<Node>* node = acquire(*name);
+  if (node == nullptr) fail(pointer(), "duplicate id \"" + *name + "\"");
+  Node& made = **node;
+  NodeContents& c = made.c;
   c.pid = parent.c.pid;
-  c.slot = static_cast<std::uint32_t>(parent.c.children.size());
+  c.slot = static_cast<std::uint32_t>(slot);
   c.parent = &parent;
   c.window = parent.c.window;
   c.app = parent.c.app;
-  pendingNodes_.emplace_back(node.get(), &v);
-  parent.c.children.push_back(node);
-  children(v, pointer, *node, path);
+  pendingNodes_.emplace_back(&made, &v);
+  parent.c.children.push_back(*node);
+  children(v, made, path);
 }
 
 void SceneBuilder::decodeNode(Node& node, const json::Value& v) {
@@ -306,48 +402,70 @@ void SceneBuilder::decodeNode(Node& node, const json::Value& v) {
     }
     c.attributes.push_back(std::move(attribute));
   };
+  // The keys read here, each at its first appearance, found in one pass.
+  const json::Value* given[kDecodedKeys] = {};
+  std::size_t count = 0;
+  for (const auto& [key, value] : v.asObject()) {
+    int k = decodedKeys().find(key);
+    if (k == kNotAKey) continue;
+    if (k < kShorthandCount) ++count;
+    if (given[k] == nullptr) given[k] = &value;
+  }
   // Room for every attribute at once: most elements have two or three.
-  const json::Value* given = v.find("attributes");
-  std::size_t count = given != nullptr && given->isObject() ? given->asObject().size() : 0;
-  for (const auto& entry : v.asObject()) {
-    for (const Shorthand& s : kShorthands) {
-      if (entry.first == std::string_view(s.key)) ++count;
-    }
-  }
+  const json::Value* attributes = given[kAttributesKey];
+  if (attributes != nullptr && attributes->isObject()) count += attributes->asObject().size();
   c.attributes.reserve(count);
-  for (const Shorthand& s : kShorthands) {
-    if (const json::Value* x = v.find(s.key)) {
+  // The shorthands give different attributes, so they need no check for one given before.
+  for (int k = 0; k < kShorthandCount; ++k) {
+    if (const json::Value* x = given[k]) {
+      const Shorthand& s = kShorthands[k];
       std::optional<StoredAttribute> plain = plainAttribute(s.attribute, *x);
-      put(plain ? std::move(*plain) : attribute(s.attribute, *x, at(s.key)));
+      c.attributes.push_back(plain ? std::move(*plain) : attribute(s.attribute, *x, at(s.key)));
     }
   }
-  if (const json::Value* x = given) {
+  if (const json::Value* x = attributes) {
     object(*x, at("attributes"));
     for (const auto& [name, value] : x->asObject()) {
       put(attribute(name, value, childPointer(at("attributes"), name)));
     }
   }
+  bool focused = false;
   for (const auto& attribute : c.attributes) {
-    if (attribute.name == kAXRoleAttribute && attribute.value &&
+    if (attribute.name == std::string_view(kAXRoleAttribute) && attribute.value &&
         attribute.value->is<std::string>()) {
       c.role = *attribute.value->get<std::string>();
     }
-    if (attribute.name == kAXSubroleAttribute && attribute.value &&
+    if (attribute.name == std::string_view(kAXSubroleAttribute) && attribute.value &&
         attribute.value->is<std::string>()) {
       c.subrole = *attribute.value->get<std::string>();
     }
+    if (attribute.name == std::string_view(kAXFocusedAttribute) && attribute.value &&
+        attribute.value->is<Number>() && attribute.value->get<Number>()->isBoolean &&
+        attribute.value->get<Number>()->boolValue()) {
+      focused = true;
+    }
+  }
+  // Nodes are decoded in scene order (windows and elements in the order they are defined), so
+  // the first one noted is the one an application with no "focusedElement" focuses.
+  if (focused && !c.isWindow &&
+      std::none_of(focused_.begin(), focused_.end(),
+                   [&](const auto& noted) { return noted.first == c.app; })) {
+    focused_.emplace_back(c.app, &node);
   }
   if (!c.isWindow) {
-    if (const json::Value* x = v.find("frame")) {
+    if (const json::Value* x = given[kFrameKey]) {
       std::optional<Rect> plain = plainRect(*x);
       c.frame = plain ? *plain : rect(*x, at("frame"));
     }
   }
   const RoleDefaults* defaults = nullptr;
   for (const auto& row : roleDefaults()) {
-    if (c.role == row.role) defaults = &row;
+    if (c.role == row.role) {
+      defaults = &row;
+      break;
+    }
   }
-  if (const json::Value* x = v.find("actions")) {
+  if (const json::Value* x = given[kActionsKey]) {
     // Members of any kind: a real interface may list something that names no action.
     if (!x->isNull()) {
       array(*x, at("actions"));
@@ -357,25 +475,25 @@ void SceneBuilder::decodeNode(Node& node, const json::Value& v) {
   } else {
     c.actions = defaults != nullptr ? defaults->actions : noActions();
   }
-  if (const json::Value* x = v.find("settable")) {
+  if (const json::Value* x = given[kSettableKey]) {
     c.settable = sharedNames(strings(*x, at("settable")));
   } else if (defaults != nullptr) {
     c.settable =
         c.subrole == kAXSecureTextFieldSubrole ? defaults->secureSettable : defaults->settable;
   }
-  if (const json::Value* x = v.find("failing")) c.extra().failing = failures(*x, at("failing"));
-  if (const json::Value* x = v.find("failingActions")) {
+  if (const json::Value* x = given[kFailingKey]) c.extra().failing = failures(*x, at("failing"));
+  if (const json::Value* x = given[kFailingActionsKey]) {
     c.extra().failingActions = failures(*x, at("failingActions"));
   }
-  if (const json::Value* x = v.find("failingSets")) {
+  if (const json::Value* x = given[kFailingSetsKey]) {
     c.extra().failingSets = failures(*x, at("failingSets"));
   }
-  if (const json::Value* x = v.find("batchFails")) c.batchFails = boolean(*x, at("batchFails"));
-  if (const json::Value* x = v.find("dead")) c.dead = boolean(*x, at("dead"));
-  if (const json::Value* x = v.find("answerDelay")) {
+  if (const json::Value* x = given[kBatchFailsKey]) c.batchFails = boolean(*x, at("batchFails"));
+  if (const json::Value* x = given[kDeadKey]) c.dead = boolean(*x, at("dead"));
+  if (const json::Value* x = given[kAnswerDelayKey]) {
     c.extra().answerDelay = seconds(*x, at("answerDelay"));
   }
-  if (const json::Value* x = v.find("onPress")) {
+  if (const json::Value* x = given[kOnPressKey]) {
     // Checked when it is applied, against the scene as it is then.
     if (!x->isArray() && !x->isObject()) {
       fail(at("onPress"), "expected a JSON Patch (an array of operations, or one operation)");

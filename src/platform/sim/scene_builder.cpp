@@ -13,32 +13,6 @@ std::string where(const std::string& pointer) {
   return pointer.empty() ? "(top level)" : pointer;
 }
 
-// How many elements `children` (a definition's "children") and everything below hold, counted
-// before building so that the node index is sized once. Not checked: anything unexpected
-// counts nothing, and the build reports it.
-std::size_t countElements(const json::Value* children) {
-  if (children == nullptr || !children->isArray()) return 0;
-  std::size_t count = 0;
-  for (const json::Value& child : children->asArray()) {
-    count += 1 + (child.isObject() ? countElements(child.find("children")) : 0);
-  }
-  return count;
-}
-
-std::size_t countNodes(const json::Value& scene) {
-  const json::Value* apps = scene.find("apps");
-  if (apps == nullptr || !apps->isArray()) return 0;
-  std::size_t count = 0;
-  for (const json::Value& app : apps->asArray()) {
-    const json::Value* windows = app.isObject() ? app.find("windows") : nullptr;
-    if (windows == nullptr || !windows->isArray()) continue;
-    for (const json::Value& window : windows->asArray()) {
-      count += 1 + (window.isObject() ? countElements(window.find("children")) : 0);
-    }
-  }
-  return count;
-}
-
 }  // namespace
 
 SceneBuilder::SceneBuilder(const SceneSource& source, const Model* previous, bool reuse)
@@ -53,7 +27,6 @@ std::unique_ptr<Model> SceneBuilder::run(json::Value& scene) {
   if (!scene.isObject()) fail("", "a scene is a JSON object");
   keys(scene, "",
        {"system", "screens", "apps", "otherWindows", "windowStack", "bundles", "openAnswers"});
-  model_->nodes.reserve(countNodes(scene));
   system(scene[std::string_view("system")], "/system");
   screens(scene[std::string_view("screens")], "/screens");
   json::Value& apps = orDefault(scene, "apps", json::Array{});
@@ -213,19 +186,19 @@ std::string SceneBuilder::absolutePath(const json::Value& v, const std::string& 
   return path;
 }
 
-std::shared_ptr<Node> SceneBuilder::acquire(const std::string& name, const std::string& pointer) {
-  auto [slot, added] = model_->nodes.try_emplace(name);
-  if (!added) fail(pointer, "duplicate id \"" + name + "\"");
+const std::shared_ptr<Node>* SceneBuilder::acquire(const std::string& name) {
+  if (model_->nodes.find(name) != nullptr) return nullptr;
   std::shared_ptr<Node> node;
   if (reuse_ && previous_ != nullptr) {
-    auto it = previous_->nodes.find(name);
-    if (it != previous_->nodes.end() && it->second->alive) node = it->second;
+    const std::shared_ptr<Node>* held = previous_->nodes.find(name);
+    if (held != nullptr && (*held)->alive) {
+      node = *held;
+      node->c = NodeContents{};
+    }
   }
   if (!node) node = std::make_shared<Node>();
-  node->c = NodeContents{};
   node->c.name = name;
-  slot->second = node;
-  return node;
+  return model_->nodes.add(std::move(node));
 }
 
 void SceneBuilder::stack(json::Value& scene, const std::string& pointer) {

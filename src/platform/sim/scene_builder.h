@@ -52,7 +52,8 @@ class SceneBuilder {
   Point point(const json::Value& v, const std::string& pointer) const;
   std::vector<std::string> strings(const json::Value& v, const std::string& pointer) const;
   std::string absolutePath(const json::Value& v, const std::string& pointer) const;
-  std::shared_ptr<Node> acquire(const std::string& name, const std::string& pointer);
+  // The node for `name` as the index holds it; null when the name is taken.
+  const std::shared_ptr<Node>* acquire(const std::string& name);
   void stack(json::Value& scene, const std::string& pointer);
 
   // Typed attribute values (scene_values.cpp)
@@ -87,10 +88,8 @@ class SceneBuilder {
   void app(json::Value& v, const std::string& pointer);
   void decodeApp(App& a, const json::Value& v, const std::string& pointer);
   void window(json::Value& v, const std::string& pointer, App& a);
-  void children(const json::Value& v, const std::string& pointer, Node& parent,
-                const std::string& path);
-  void element(const json::Value& v, const std::string& pointer, Node& parent,
-               const std::string& path);
+  void children(const json::Value& v, Node& parent, const std::string& path);
+  void element(const json::Value& v, Node& parent, const std::string& path);
   // Decodes a node's definition once every node exists; its place in the scene is worked out
   // only when a fault or a nested value needs it.
   void decodeNode(Node& node, const json::Value& v);
@@ -108,6 +107,8 @@ class SceneBuilder {
   bool reuse_;
   std::unique_ptr<Model> model_;
   std::vector<std::pair<Node*, const json::Value*>> pendingNodes_;
+  // The first element of each application (in scene order) whose focused flag is true.
+  std::vector<std::pair<const App*, const Node*>> focused_;
   std::vector<std::tuple<App*, const json::Value*, std::string>> pendingApps_;
   std::vector<std::tuple<Node*, std::size_t, std::string, std::string>> pendingRefs_;
   std::vector<std::uint32_t> windowIds_;

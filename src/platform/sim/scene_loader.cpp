@@ -55,23 +55,26 @@ int nestingDepth(std::string_view text) {
 }  // namespace
 
 json::Value parseSceneText(std::string_view text, const std::string& label) {
+  // Too deep a scene is refused whatever else is wrong with it. A text that parses within the
+  // limit nests no deeper, so the count is needed only when the parse fails.
+  json::ParseError error;
+  auto value = json::parse(text, &error, static_cast<std::size_t>(kMaxDepth));
+  if (value) return std::move(*value);
   if (nestingDepth(text) > kMaxDepth) {
     throw SceneError(label + ": the scene nests deeper than " + std::to_string(kMaxDepth) +
                      " levels");
   }
-  json::ParseError error;
-  auto value = json::parse(text, &error);
-  if (!value) throw SceneError(label + ":" + syntaxError(text, error));
-  return std::move(*value);
+  throw SceneError(label + ":" + syntaxError(text, error));
 }
 
 std::unique_ptr<Model> buildModel(json::Value& scene, const SceneSource& source,
                                   const Model* previous) {
   // A first build has nothing to leave untouched: no trial run, no copy of the scene.
   if (previous == nullptr) return SceneBuilder(source, nullptr, false).run(scene);
-  // Check everything on a throwaway build first, so that a failure touches nothing.
-  json::Value working = scene;
-  auto check = SceneBuilder(source, previous, false).run(working);
+  // Check everything on a throwaway build first, so that a failure touches nothing of
+  // `previous`. It works on the scene itself: the defaults it fills in are those the real build
+  // would, and a scene that fails is thrown away.
+  auto check = SceneBuilder(source, previous, false).run(scene);
   retireNodes(*check, nullptr);
   return SceneBuilder(source, previous, true).run(scene);
 }
@@ -132,12 +135,11 @@ json::Value encodeValue(const Value& value) {
 }
 
 void retireNodes(Model& model, const Model* next) {
-  for (auto& [name, node] : model.nodes) {
-    if (!node) continue;  // a slot whose node a failed build never made
+  for (const std::shared_ptr<Node>& node : model.nodes) {
     bool kept = false;
     if (next != nullptr) {
-      auto it = next->nodes.find(name);
-      kept = it != next->nodes.end() && it->second == node;
+      const std::shared_ptr<Node>* listed = next->nodes.find(node->c.name);
+      kept = listed != nullptr && *listed == node;
     }
     if (!kept) {
       node->alive = false;

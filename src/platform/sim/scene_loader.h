@@ -39,7 +39,7 @@ json::Value parseSceneText(std::string_view text, const std::string& label);
 // Fills the defaults into `scene` and builds the model from it. Nodes of `previous` whose
 // identity (scene id, else position) is still there are reused, so that element handles held
 // across a change stay valid. Throws SceneError naming the JSON pointer of the fault; on a
-// throw nothing of `previous` has been touched.
+// throw nothing of `previous` has been touched (`scene` may have defaults filled in).
 std::unique_ptr<Model> buildModel(json::Value& scene, const SceneSource& source,
                                   const Model* previous);
 

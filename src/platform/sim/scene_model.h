@@ -16,6 +16,7 @@
 #include "platform/geometry.h"
 #include "platform/image.h"
 #include "platform/keyboard.h"
+#include "platform/sim/node_index.h"
 #include "platform/window_server.h"
 #include "platform/workspace.h"
 
@@ -255,7 +256,7 @@ struct Model {
   std::vector<SimBundle> otherOpens;  // open answers for paths that are not bundles
   std::vector<std::uint32_t> stack;   // window numbers, front to back
   // By identity: the scene id, else the path id.
-  std::unordered_map<std::string, std::shared_ptr<Node>> nodes;
+  NodeIndex nodes;
   std::unordered_map<std::uint32_t, Window*> windows;
   std::unordered_map<std::int32_t, App*> appsByPid;
   // Counts the changes the desktop makes in place (attribute values, window frames), so that a
@@ -271,8 +272,8 @@ struct Model {
     return it == windows.end() ? nullptr : it->second;
   }
   Node* named(const std::string& name) const {
-    auto it = nodes.find(name);
-    return it == nodes.end() ? nullptr : it->second.get();
+    const std::shared_ptr<Node>* node = nodes.find(name);
+    return node == nullptr ? nullptr : node->get();
   }
 };
 

@@ -79,8 +79,8 @@ AXResult error(std::int32_t code) {
 
 Element handle(Model& model, const Node* node) {
   if (node == nullptr) return Element();
-  auto it = model.nodes.find(node->c.name);
-  return it == model.nodes.end() ? Element() : Element(it->second);
+  const std::shared_ptr<Node>* listed = model.nodes.find(node->c.name);
+  return listed == nullptr ? Element() : Element(*listed);
 }
 
 AXResult readNode(Model& model, Node& node, const std::string& name) {

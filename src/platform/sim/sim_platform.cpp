@@ -102,9 +102,8 @@ std::uint64_t SimPlatform::droppedEvents() {
 
 Element SimPlatform::element(const std::string& id) {
   std::lock_guard guard(desktop_->mutex());
-  auto& nodes = desktop_->model().nodes;
-  auto it = nodes.find(id);
-  return it == nodes.end() ? Element() : Element(it->second);
+  const std::shared_ptr<sim::Node>* node = desktop_->model().nodes.find(id);
+  return node == nullptr ? Element() : Element(*node);
 }
 
 Element SimPlatform::window(std::uint32_t id) {
