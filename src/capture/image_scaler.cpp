@@ -98,10 +98,10 @@ bool opaqueRows(const std::uint8_t* top, const std::uint8_t* bottom, std::size_t
 
 // Halving, opaque: every weight of the general average is 1/2 on both axes, so its float sums
 // are exact quarters and rounding to the nearest byte is (sum of four + 2) / 4 in integers.
-// Vertical pairs first into one row of 16-bit sums (a loop the compiler vectorises), then
-// horizontal pairs. Each pair of rows is checked for opacity just before it is used, while it
-// is in the cache, so that the capture is read from memory once; false, with `out` unfinished,
-// at the first pixel that is not opaque.
+// With SSE2, four output pixels at a time straight from the two rows; the rest (and every pixel
+// without SSE2) through one row of 16-bit vertical sums, then horizontal pairs. Each pair of rows
+// is checked for opacity just before it is used, while it is in the cache, so that the capture is
+// read from memory once; false, with `out` unfinished, at the first pixel that is not opaque.
 bool halveOpaque(const Image& image, Image& out, std::vector<std::uint16_t>& pairs) {
   const std::size_t sourceRow = static_cast<std::size_t>(image.width) * 4;
   const std::size_t outRow = static_cast<std::size_t>(out.width) * 4;
@@ -110,10 +110,34 @@ bool halveOpaque(const Image& image, Image& out, std::vector<std::uint16_t>& pai
     const std::uint8_t* top = image.pixels.data() + static_cast<std::size_t>(2 * y) * sourceRow;
     const std::uint8_t* bottom = top + sourceRow;
     if (!opaqueRows(top, bottom, sourceRow)) return false;
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    // Four output pixels at a time from 32 bytes of each row: vertical sums widened to 16 bits,
+    // the left and right halves of each pair added, rounded and narrowed; the same integer
+    // arithmetic as the loop below.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    auto quarter = [&](__m128i l, __m128i r) {
+      return _mm_srli_epi16(
+          _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(l, r), _mm_unpackhi_epi64(l, r)), two), 2);
+    };
+    for (; x + 4 <= static_cast<std::size_t>(out.width); x += 4) {
+      const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 8 * x));
+      const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 8 * x + 16));
+      const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 8 * x));
+      const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 8 * x + 16));
+      const __m128i a = _mm_add_epi16(_mm_unpacklo_epi8(t0, zero), _mm_unpacklo_epi8(b0, zero));
+      const __m128i b = _mm_add_epi16(_mm_unpackhi_epi8(t0, zero), _mm_unpackhi_epi8(b0, zero));
+      const __m128i c = _mm_add_epi16(_mm_unpacklo_epi8(t1, zero), _mm_unpacklo_epi8(b1, zero));
+      const __m128i d = _mm_add_epi16(_mm_unpackhi_epi8(t1, zero), _mm_unpackhi_epi8(b1, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * x),
+                       _mm_packus_epi16(quarter(a, b), quarter(c, d)));
+    }
+#endif
     std::uint16_t* sums = pairs.data();
-    for (std::size_t i = 0; i < sourceRow; ++i)
+    for (std::size_t i = 8 * x; i < sourceRow; ++i)
       sums[i] = static_cast<std::uint16_t>(top[i] + bottom[i]);
-    for (std::size_t x = 0; x < static_cast<std::size_t>(out.width); ++x) {
+    for (; x < static_cast<std::size_t>(out.width); ++x) {
       const std::uint16_t* left = sums + 8 * x;
       for (std::size_t c = 0; c < 4; ++c)
         to[4 * x + c] = static_cast<std::uint8_t>((left[c] + left[4 + c] + 2) >> 2);
