@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 
 namespace drivane::platform::x11 {
@@ -32,6 +33,17 @@ bool append(DBusMessage* message, const DBusCall::Argument& argument) {
   }
   const char* text = std::get<std::string>(argument).c_str();
   return dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &text);
+}
+
+// Each member of the array at `array` read with `read`, as long as the members are of `type`.
+template <typename Read>
+auto members(DBusMessageIter& array, int type, Read read) {
+  std::vector<std::invoke_result_t<Read&, DBusMessageIter&>> result;
+  DBusMessageIter items;
+  dbus_message_iter_recurse(&array, &items);
+  for (; dbus_message_iter_get_arg_type(&items) == type; dbus_message_iter_next(&items))
+    result.push_back(read(items));
+  return result;
 }
 
 }  // namespace
@@ -92,49 +104,34 @@ std::optional<std::uint32_t> DBusReply::uint32() const {
 std::optional<std::vector<std::uint32_t>> DBusReply::uint32s() const {
   DBusMessageIter iter;
   if (!is("au") || !firstArgument(message_, iter)) return std::nullopt;
-  DBusMessageIter items;
-  dbus_message_iter_recurse(&iter, &items);
-  std::vector<std::uint32_t> result;
-  for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_UINT32;
-       dbus_message_iter_next(&items)) {
+  return members(iter, DBUS_TYPE_UINT32, [](DBusMessageIter& item) {
     dbus_uint32_t value = 0;
-    dbus_message_iter_get_basic(&items, &value);
-    result.push_back(value);
-  }
-  return result;
+    dbus_message_iter_get_basic(&item, &value);
+    return static_cast<std::uint32_t>(value);
+  });
 }
 
 std::optional<std::vector<std::string>> DBusReply::strings() const {
   DBusMessageIter iter;
   if (!is("as") || !firstArgument(message_, iter)) return std::nullopt;
-  DBusMessageIter items;
-  dbus_message_iter_recurse(&iter, &items);
-  std::vector<std::string> result;
-  for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRING;
-       dbus_message_iter_next(&items)) {
+  return members(iter, DBUS_TYPE_STRING, [](DBusMessageIter& item) {
     const char* text = nullptr;
-    dbus_message_iter_get_basic(&items, &text);
-    result.emplace_back(text != nullptr ? text : "");
-  }
-  return result;
+    dbus_message_iter_get_basic(&item, &text);
+    return std::string(text != nullptr ? text : "");
+  });
 }
 
 std::optional<std::vector<std::string>> DBusReply::paths() const {
   DBusMessageIter iter;
   if (!is("a(so)") || !firstArgument(message_, iter)) return std::nullopt;
-  DBusMessageIter items;
-  dbus_message_iter_recurse(&iter, &items);
-  std::vector<std::string> result;
-  for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT;
-       dbus_message_iter_next(&items)) {
+  return members(iter, DBUS_TYPE_STRUCT, [](DBusMessageIter& item) {
     DBusMessageIter fields;
-    dbus_message_iter_recurse(&items, &fields);
+    dbus_message_iter_recurse(&item, &fields);
     dbus_message_iter_next(&fields);
     const char* path = nullptr;
     dbus_message_iter_get_basic(&fields, &path);
-    result.emplace_back(path != nullptr ? path : "");
-  }
-  return result;
+    return std::string(path != nullptr ? path : "");
+  });
 }
 
 bool DBusReply::entries(
