@@ -111,10 +111,10 @@ TEST(ReplyBytes, SnapshotsOfTheDemoDesktop) {
   // The windows are drawn by the simulated desktop: an intended change of its drawing (the
   // golden image of tests/platform/window_drawing_test.cpp) changes these images as well.
   const Golden goldens[] = {
-      {"TextEdit, maxEdge 1280", 40615, 0xef9e05fefa78cce9ull},
-      {"TextEdit, maxEdge 900 (2:1)", 21687, 0x48aa7d3a7a85e1b7ull},
-      {"Settings, maxEdge 350 (4:1)", 15016, 0x4b2184aded53c774ull},
-      {"Settings, no image", 1921, 0x5c7d79ef03c7e672ull},
+      {"TextEdit, maxEdge 1280", 42064, 0x2e07983f2c207e07ull},
+      {"TextEdit, maxEdge 900 (2:1)", 22351, 0x0f50cffb02df7182ull},
+      {"Settings, maxEdge 350 (4:1)", 15252, 0xb3f5be0fd9052c25ull},
+      {"Settings, no image", 1921, 0x05b2585b7d4eebc2ull},
   };
   const char* requests[] = {
       R"({"app": {"mac": "com.example.TextEdit"}})",
