@@ -10,6 +10,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "capture/opacity.h"
@@ -82,26 +83,13 @@ void accumulate(const std::uint8_t* row, std::size_t count, float weight, bool p
   }
 }
 
-// Whether every pixel of two rows of `bytes` bytes (a multiple of 8) is opaque: eight bytes at
-// a time, a loop the compiler vectorises.
-bool opaqueRows(const std::uint8_t* top, const std::uint8_t* bottom, std::size_t bytes) {
-  constexpr std::uint64_t kAlphas = 0xff000000ff000000ull;  // bytes 3 and 7: two pixels' alpha
-  std::uint64_t all = ~0ull;
-  for (std::size_t i = 0; i < bytes; i += 8) {
-    std::uint64_t upper, lower;
-    std::memcpy(&upper, top + i, 8);
-    std::memcpy(&lower, bottom + i, 8);
-    all &= upper & lower;
-  }
-  return (all & kAlphas) == kAlphas;
-}
-
 // Halving, opaque: every weight of the general average is 1/2 on both axes, so its float sums
 // are exact quarters and rounding to the nearest byte is (sum of four + 2) / 4 in integers.
-// With SSE2, four output pixels at a time straight from the two rows; the rest (and every pixel
-// without SSE2) through one row of 16-bit vertical sums, then horizontal pairs. Each pair of rows
-// is checked for opacity just before it is used, while it is in the cache, so that the capture is
-// read from memory once; false, with `out` unfinished, at the first pixel that is not opaque.
+// With SSE2, four output pixels at a time straight from the two rows, their alpha bytes gathered
+// on the way; the rest (and every pixel without SSE2) through one row of 16-bit vertical sums,
+// then horizontal pairs. Each pair of rows is checked for opacity as it is read, so that the
+// capture is read from memory once; false, with `out` unfinished, at the first pair of rows
+// that is not opaque.
 bool halveOpaque(const Image& image, Image& out, std::vector<std::uint16_t>& pairs) {
   const std::size_t sourceRow = static_cast<std::size_t>(image.width) * 4;
   const std::size_t outRow = static_cast<std::size_t>(out.width) * 4;
@@ -109,8 +97,8 @@ bool halveOpaque(const Image& image, Image& out, std::vector<std::uint16_t>& pai
   for (int y = 0; y < out.height; ++y, to += outRow) {
     const std::uint8_t* top = image.pixels.data() + static_cast<std::size_t>(2 * y) * sourceRow;
     const std::uint8_t* bottom = top + sourceRow;
-    if (!opaqueRows(top, bottom, sourceRow)) return false;
     std::size_t x = 0;
+    bool opaque = true;
 #if defined(__SSE2__)
     // Four output pixels at a time from 32 bytes of each row: vertical sums widened to 16 bits,
     // the left and right halves of each pair added, rounded and narrowed; the same integer
@@ -121,11 +109,18 @@ bool halveOpaque(const Image& image, Image& out, std::vector<std::uint16_t>& pai
       return _mm_srli_epi16(
           _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(l, r), _mm_unpackhi_epi64(l, r)), two), 2);
     };
+    __m128i all = _mm_set1_epi8(-1);
+    // The next pair of rows is asked for while this one is worked on: the hardware's own
+    // prefetching alone leaves the loop waiting for memory (twice as slow, measured).
+    const std::uint8_t* nextTop = y + 1 < out.height ? bottom + sourceRow : top;
     for (; x + 4 <= static_cast<std::size_t>(out.width); x += 4) {
       const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 8 * x));
       const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 8 * x + 16));
       const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 8 * x));
       const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 8 * x + 16));
+      all = _mm_and_si128(all, _mm_and_si128(_mm_and_si128(t0, t1), _mm_and_si128(b0, b1)));
+      _mm_prefetch(reinterpret_cast<const char*>(nextTop + 8 * x), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(nextTop + sourceRow + 8 * x), _MM_HINT_T0);
       const __m128i a = _mm_add_epi16(_mm_unpacklo_epi8(t0, zero), _mm_unpacklo_epi8(b0, zero));
       const __m128i b = _mm_add_epi16(_mm_unpackhi_epi8(t0, zero), _mm_unpackhi_epi8(b0, zero));
       const __m128i c = _mm_add_epi16(_mm_unpacklo_epi8(t1, zero), _mm_unpacklo_epi8(b1, zero));
@@ -133,10 +128,16 @@ bool halveOpaque(const Image& image, Image& out, std::vector<std::uint16_t>& pai
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * x),
                        _mm_packus_epi16(quarter(a, b), quarter(c, d)));
     }
+    // Alpha is byte 3 of each pixel: every one of them 0xff.
+    const __m128i alphas = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    opaque = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(all, alphas), alphas)) == 0xffff;
 #endif
     std::uint16_t* sums = pairs.data();
-    for (std::size_t i = 8 * x; i < sourceRow; ++i)
+    for (std::size_t i = 8 * x; i < sourceRow; ++i) {
       sums[i] = static_cast<std::uint16_t>(top[i] + bottom[i]);
+      if (i % 4 == 3 && (top[i] & bottom[i]) != 0xff) opaque = false;
+    }
+    if (!opaque) return false;
     for (; x < static_cast<std::size_t>(out.width); ++x) {
       const std::uint16_t* left = sums + 8 * x;
       for (std::size_t c = 0; c < 4; ++c)

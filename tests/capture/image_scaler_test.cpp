@@ -163,17 +163,29 @@ TEST(ImageScaler, TransparentPixelsLendNoColour) {
 TEST(ImageScaler, HalvingGivesTheGeneralAverageBitForBit) {
   // The halving path against the general average on the same source: noise in every channel,
   // opaque and with alpha (fully transparent pixels included), on odd, thin and single-pixel
-  // results, and opaque but for the very last pixel. Equal bytes, not merely close ones; also
-  // when scaled into one picture kept from case to case, as a capture keeps it.
+  // results, and opaque but for one pixel (the very last one, or one in the middle of a top or
+  // a bottom row). Equal bytes, not merely close ones; also when scaled into one picture kept
+  // from case to case, as a capture keeps it.
   struct Case {
     int width, height;  // of the result; the source is twice as large
     bool opaque;
-    bool lastTranslucent = false;
+    int translucentX = -1, translucentY = -1;  // the one source pixel of alpha 254, if any
   };
-  const Case cases[] = {{1, 1, true},         {1, 1, false},   {3, 1, true},     {1, 5, false},
-                        {7, 5, true},         {7, 5, false},   {101, 67, true},  {101, 67, false},
-                        {640, 3, true},       {3, 400, false}, {640, 400, true}, {1, 1, true, true},
-                        {101, 67, true, true}};
+  const Case cases[] = {{1, 1, true},
+                        {1, 1, false},
+                        {3, 1, true},
+                        {1, 5, false},
+                        {7, 5, true},
+                        {7, 5, false},
+                        {101, 67, true},
+                        {101, 67, false},
+                        {640, 3, true},
+                        {3, 400, false},
+                        {640, 400, true},
+                        {1, 1, true, 1, 1},
+                        {101, 67, true, 201, 133},
+                        {640, 400, true, 333, 0},
+                        {640, 400, true, 1000, 401}};
   platform::Image kept;
   std::uint32_t state = 2463534242u;
   auto next = [&state] {  // xorshift32: the same bytes on every platform
@@ -185,10 +197,10 @@ TEST(ImageScaler, HalvingGivesTheGeneralAverageBitForBit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << c.width << "x" << c.height << (c.opaque ? " opaque" : " with alpha")
-                 << (c.lastTranslucent ? " but the last pixel" : ""));
+                 << " translucent at " << c.translucentX << "," << c.translucentY);
     const platform::Image source = testing::drawn(c.width * 2, c.height * 2, [&](int x, int y) {
       Rgba pixel{next(), next(), next(), next()};
-      if (c.lastTranslucent && x == c.width * 2 - 1 && y == c.height * 2 - 1)
+      if (x == c.translucentX && y == c.translucentY)
         pixel.a = 254;
       else if (c.opaque)
         pixel.a = 255;
