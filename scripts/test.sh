@@ -5,14 +5,15 @@
 #   scripts/test.sh            # default (RelWithDebInfo)
 #   scripts/test.sh asan       # AddressSanitizer + UndefinedBehaviorSanitizer
 #   scripts/test.sh tsan       # ThreadSanitizer
+#   scripts/test.sh tsan-x11   # ThreadSanitizer with the X11 backend (its threads; not run by CI)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 preset="${1:-default}"
 case "$preset" in
-  default | asan | tsan) ;;
+  default | asan | tsan | tsan-x11) ;;
   *)
-    echo "usage: $0 [default|asan|tsan]" >&2
+    echo "usage: $0 [default|asan|tsan|tsan-x11]" >&2
     exit 64
     ;;
 esac
@@ -29,12 +30,12 @@ cmake --build --preset "$preset" </dev/null
 # Any sanitizer report fails the test that caused it.
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1"
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan_glib.supp"
 
-# The default preset runs on a private X11 desktop with real applications, so that the
-# real-desktop tests run too; the sanitizer presets are built without the X11 backend (those
-# tests skip), which keeps CI short.
-if [ "$preset" = default ]; then
+# The default and tsan-x11 presets run on a private X11 desktop with real applications, so that
+# the real-desktop tests run too; the asan and tsan presets are built without the X11 backend
+# (those tests skip), which keeps CI short.
+if [ "$preset" = default ] || [ "$preset" = tsan-x11 ]; then
   echo "[test] running the tests of preset $preset on a private desktop" >&2
   scripts/desktop.sh ctest --preset "$preset" </dev/null
 else

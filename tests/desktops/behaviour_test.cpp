@@ -45,8 +45,8 @@ TEST_P(Behaviour, HelloTellsWhatTheDesktopIs) {
   EXPECT_EQ(*locked, json::Value(false));
   const json::Value* permissions = field(hello, "permissions");
   ASSERT_NE(permissions, nullptr);
-  EXPECT_EQ(*field(*permissions, "accessibility"), json::Value(true));
-  EXPECT_EQ(*field(*permissions, "screenRecording"), json::Value(true));
+  EXPECT_EQ(valueAt(*permissions, "accessibility"), json::Value(true));
+  EXPECT_EQ(valueAt(*permissions, "screenRecording"), json::Value(true));
 }
 
 // Given the widget factory's window, a snapshot lists its controls with frames inside the image,
@@ -59,8 +59,8 @@ TEST_P(Behaviour, SnapshotOfTheWindowWithItsImage) {
   EXPECT_TRUE(findNode(snap, "textfield")) << "no entry in the snapshot";
   EXPECT_TRUE(findNode(snap, "radio", "Page 1")) << "no page switcher in the snapshot";
 
-  const std::int64_t width = field(snap, "imageWidth")->asInt();
-  const std::int64_t height = field(snap, "imageHeight")->asInt();
+  const std::int64_t width = integer(snap, "imageWidth");
+  const std::int64_t height = integer(snap, "imageHeight");
   const json::Value* frame = field(*check, "frame");
   ASSERT_NE(frame, nullptr);
   const auto& f = frame->asArray();
@@ -89,7 +89,7 @@ TEST_P(Behaviour, SnapshotOfTheWindowWithItsImage) {
 TEST_P(Behaviour, SnapshotWithoutImageKeepsItsSize) {
   json::Value snap = snapshot(R"(,"image":false,"maxEdge":640)");
   EXPECT_EQ(field(snap, "imageBase64"), nullptr);
-  EXPECT_EQ(field(snap, "imageWidth")->asInt(), 640);
+  EXPECT_EQ(integer(snap, "imageWidth"), 640);
 }
 
 // Acting: every request names the factory; `snap` is the snapshot the refs come from.
@@ -236,7 +236,9 @@ TEST_P(Acting, APasswordEntryIsRefusedWithNothingTyped) {
   for (int i = 0; i < 100 && !shown; ++i) {
     json::Value status = session().result(
         std::string(R"({"id":1,"op":"status","apps":[{"key":"d","app":)") + kDialog + "}]}");
-    const json::Value* windows = field(field(status, "apps")->asArray()[0], "windows");
+    const json::Value* apps = field(status, "apps");
+    ASSERT_TRUE(apps != nullptr && apps->isArray() && !apps->asArray().empty());
+    const json::Value* windows = field(apps->asArray()[0], "windows");
     shown = windows != nullptr && windows->isArray() && !windows->asArray().empty();
     if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -245,8 +247,10 @@ TEST_P(Acting, APasswordEntryIsRefusedWithNothingTyped) {
   const std::string snapshotRequest =
       std::string(R"({"id":3,"op":"snapshot","app":)") + kDialog + R"(,"image":false})";
   json::Value snap = session().result(snapshotRequest);
+  const json::Value* nodes = field(snap, "nodes");
+  ASSERT_TRUE(nodes != nullptr && nodes->isArray());
   std::optional<json::Value> password;
-  for (const json::Value& node : field(snap, "nodes")->asArray()) {
+  for (const json::Value& node : nodes->asArray()) {
     if (text(node, "role") == "textfield" && hasState(node, "secure")) password = node;
   }
   ASSERT_TRUE(password) << "no password entry";
@@ -310,23 +314,25 @@ TEST_P(Acting, Status) {
   ASSERT_EQ(apps->asArray().size(), 3u);
   const json::Value& factory = apps->asArray()[0];
   EXPECT_EQ(text(factory, "key"), "factory");
-  EXPECT_EQ(*field(factory, "running"), json::Value(true));
+  EXPECT_EQ(valueAt(factory, "running"), json::Value(true));
   const json::Value* windows = field(factory, "windows");
   ASSERT_TRUE(windows != nullptr && windows->isArray());
   ASSERT_FALSE(windows->asArray().empty());
   EXPECT_EQ(text(windows->asArray()[0], "title"), "gtk3-widget-factory");
-  EXPECT_EQ(*field(windows->asArray()[0], "minimized"), json::Value(false));
-  EXPECT_EQ(*field(apps->asArray()[1], "running"), json::Value(false));
-  EXPECT_EQ(*field(apps->asArray()[2], "unsupported"), json::Value(true));
-  EXPECT_EQ(*field(status, "locked"), json::Value(false));
-  EXPECT_EQ(*field(status, "secureInput"), json::Value(false));
+  EXPECT_EQ(valueAt(windows->asArray()[0], "minimized"), json::Value(false));
+  EXPECT_EQ(valueAt(apps->asArray()[1], "running"), json::Value(false));
+  EXPECT_EQ(valueAt(apps->asArray()[2], "unsupported"), json::Value(true));
+  EXPECT_EQ(valueAt(status, "locked"), json::Value(false));
+  EXPECT_EQ(valueAt(status, "secureInput"), json::Value(false));
 }
 
 // An installed editor is listed, launched, and its window snapshotted with its image.
 TEST_P(Acting, LaunchAnInstalledApplicationAndSnapshotItsWindow) {
   json::Value installed = session().result(R"({"id":1,"op":"installed"})");
+  const json::Value* apps = field(installed, "apps");
+  ASSERT_TRUE(apps != nullptr && apps->isArray());
   bool listed = false;
-  for (const json::Value& app : field(installed, "apps")->asArray()) {
+  for (const json::Value& app : apps->asArray()) {
     listed = listed || text(app, "id") == "org.xfce.mousepad";
   }
   EXPECT_TRUE(listed) << "mousepad is not among the installed applications";
@@ -334,13 +340,13 @@ TEST_P(Acting, LaunchAnInstalledApplicationAndSnapshotItsWindow) {
   json::Value launched =
       session().result(R"({"id":2,"op":"launch","app":{"mac":"org.xfce.mousepad"}})", 40);
   ASSERT_NE(field(launched, "pid"), nullptr);
-  EXPECT_GT(field(launched, "pid")->asInt(), 0);
-  EXPECT_GT(field(launched, "windowId")->asInt(), 0);
+  EXPECT_GT(integer(launched, "pid"), 0);
+  EXPECT_GT(integer(launched, "windowId"), 0);
 
   json::Value snap =
       session().result(R"({"id":3,"op":"snapshot","app":{"mac":"org.xfce.mousepad"}})");
   EXPECT_NE(text(snap, "title").find("Mousepad"), std::string::npos) << text(snap, "title");
-  EXPECT_EQ(field(snap, "windowId")->asInt(), field(launched, "windowId")->asInt());
+  EXPECT_EQ(integer(snap, "windowId"), integer(launched, "windowId"));
   EXPECT_TRUE(findNode(snap, "textarea")) << "no text area in the editor's snapshot";
   auto bytes = decodeBase64(text(snap, "imageBase64"));
   ASSERT_TRUE(bytes);

@@ -50,7 +50,7 @@ json::Value DesktopSession::result(const std::string& line, double timeoutSecond
                   << (field(reply, "message") ? text(reply, "message") : std::string("none"));
     return json::Value();
   }
-  return *field(reply, "result");
+  return valueAt(reply, "result");
 }
 
 const json::Value* field(const json::Value& object, std::string_view key) {
@@ -60,6 +60,18 @@ const json::Value* field(const json::Value& object, std::string_view key) {
 std::string text(const json::Value& object, std::string_view key) {
   const json::Value* value = field(object, key);
   return value != nullptr && value->isString() ? value->asString() : std::string();
+}
+
+json::Value valueAt(const json::Value& object, std::string_view key) {
+  const json::Value* value = field(object, key);
+  return value != nullptr ? *value : json::Value();
+}
+
+std::int64_t integer(const json::Value& object, std::string_view key) {
+  const json::Value* value = field(object, key);
+  if (value != nullptr && value->isNumber()) return value->asInt();
+  ADD_FAILURE() << "no number at \"" << key << "\"";
+  return -1;
 }
 
 std::optional<json::Value> findNode(const json::Value& snapshot, const std::string& role,

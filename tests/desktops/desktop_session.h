@@ -50,6 +50,11 @@ class DesktopSession {
 // Helpers over snapshot replies.
 const json::Value* field(const json::Value& object, std::string_view key);
 std::string text(const json::Value& object, std::string_view key);
+// The value at `key`, null when there is none (a comparison then fails instead of crashing).
+json::Value valueAt(const json::Value& object, std::string_view key);
+// The integer at `key`; -1 (and a test failure) when there is none, so that a test whose
+// request failed fails instead of crashing the whole program.
+std::int64_t integer(const json::Value& object, std::string_view key);
 // The first node with this role and name (none when there is none).
 std::optional<json::Value> findNode(const json::Value& snapshot, const std::string& role,
                                     const std::string& name = "");
