@@ -110,10 +110,6 @@ const CANCEL_REPEAT_MS = 250;
 
 type HelperProcess = ChildProcessByStdio<Writable, Readable, Readable>;
 
-const disposeSymbol: symbol =
-  (Symbol as unknown as { asyncDispose?: symbol }).asyncDispose ??
-  Symbol.for("Symbol.asyncDispose");
-
 /**
  * The path a packaged Electron application executes a file from: a path inside `app.asar`
  * (which the system cannot execute) mapped to the same path inside `app.asar.unpacked`.
@@ -396,7 +392,7 @@ export class DrivaneClient extends EventEmitter<DrivaneClientEvents> {
   }
 
   /** `await using client = await DrivaneClient.start(...)` closes it at the end of the scope. */
-  async [disposeSymbol](): Promise<void> {
+  async [Symbol.asyncDispose](): Promise<void> {
     if (this.ended === undefined) await this.close();
   }
 
