@@ -6,6 +6,7 @@
 //
 // The helper path may come from DRIVANE_HELPER instead; a scene from DRIVANE_SCENE (which the
 // helper reads itself). Diagnostics go to standard error.
+import { resolve } from "node:path";
 import { parseArgs } from "node:util";
 
 import { StdioServerTransport } from "@modelcontextprotocol/sdk/server/stdio.js";
@@ -39,8 +40,10 @@ if (values.help) {
 const helperPath = values.helper ?? process.env.DRIVANE_HELPER;
 if (!helperPath) fatal(USAGE);
 
-const helper = new HelperProcess({ helperPath, scene: values.scene }, (message) =>
-  process.stderr.write(`[drivane-mcp] ${message}\n`),
+// The client takes absolute paths only; a path given here is relative to this folder.
+const helper = new HelperProcess(
+  { helperPath: resolve(helperPath), scene: values.scene },
+  (message) => process.stderr.write(`[drivane-mcp] ${message}\n`),
 );
 const server = createServer(helper);
 // The agent is gone when its end of the transport closes: end the helper with it.
