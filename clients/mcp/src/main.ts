@@ -14,19 +14,21 @@ import { StdioServerTransport } from "@modelcontextprotocol/sdk/server/stdio.js"
 import { HelperProcess } from "./helper.js";
 import { createServer } from "./server.js";
 
-const USAGE = "usage: drivane-mcp --helper PATH [--scene FILE] (or DRIVANE_HELPER=PATH)";
+const USAGE =
+  "usage: drivane-mcp --helper PATH [--scene FILE] [--timeout SECONDS] (or DRIVANE_HELPER=PATH)";
 
 function fatal(message: string): never {
   process.stderr.write(`[drivane-mcp] ${message}\n`);
   process.exit(64);
 }
 
-let values: { helper?: string; scene?: string; help?: boolean };
+let values: { helper?: string; scene?: string; timeout?: string; help?: boolean };
 try {
   ({ values } = parseArgs({
     options: {
       helper: { type: "string" },
       scene: { type: "string" },
+      timeout: { type: "string" },
       help: { type: "boolean", short: "h" },
     },
   }));
@@ -45,7 +47,12 @@ const helper = new HelperProcess(
   { helperPath: resolve(helperPath), scene: values.scene },
   (message) => process.stderr.write(`[drivane-mcp] ${message}\n`),
 );
-const server = createServer(helper);
+const seconds = values.timeout === undefined ? undefined : Number(values.timeout);
+if (seconds !== undefined && !(seconds > 0))
+  fatal(`--timeout must be a number of seconds\n${USAGE}`);
+const server = createServer(helper, {
+  callTimeout: seconds === undefined ? undefined : seconds * 1000,
+});
 // The agent is gone when its end of the transport closes: end the helper with it.
 let ending = false;
 function end(): void {
