@@ -150,3 +150,39 @@ export function changedPixels(a: Picture, b: Picture, frame: number[]): number {
   }
   return changed;
 }
+
+/**
+ * A window with a list of `rows` rows and an OK button below it: more elements than the helper
+ * reports once `rows` reaches 300.
+ */
+export function listScene(rows: number): object {
+  const children = Array.from({ length: rows }, (_, i) => ({
+    role: "AXStaticText",
+    value: `Row ${i + 1}`,
+    frame: [10, 40 + i * 20, 760, 20],
+  }));
+  return {
+    apps: [
+      {
+        pid: 70,
+        bundleId: "com.example.Rows",
+        windows: [
+          {
+            id: 9,
+            title: "Rows",
+            frame: [100, 100, 800, 600],
+            children: [
+              {
+                role: "AXList",
+                description: "Rows",
+                frame: [10, 40, 760, rows * 20],
+                children,
+              },
+              { role: "AXButton", title: "OK", frame: [700, 560, 80, 30] },
+            ],
+          },
+        ],
+      },
+    ],
+  };
+}
