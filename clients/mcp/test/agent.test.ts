@@ -93,7 +93,12 @@ describe("an agent's session", { timeout: HANG_GUARD_MS }, () => {
     assert.deepEqual([data(whole).complete, data(whole).total], [false, 300]);
 
     // A smaller page points to the next one, which the agent reads without a new snapshot.
-    const small = await call(agent, "app_snapshot", { app, maxEdge: 800, image: false, maxNodes: 100 });
+    const small = await call(agent, "app_snapshot", {
+      app,
+      maxEdge: 800,
+      image: false,
+      maxNodes: 100,
+    });
     const id = data(small).snapshotId;
     assert.equal(
       text(small).split("\n").at(-1),
@@ -128,9 +133,9 @@ describe("an agent's session", { timeout: HANG_GUARD_MS }, () => {
 
     // The compact text costs less than half the helper's JSON for the same nodes.
     const json = JSON.stringify(
-      data(await call(agent, "app_snapshot", { app, maxEdge: 800, image: false, format: "json" })).nodes.map(
-        ({ depth, ...n }: { depth: number }) => n,
-      ),
+      data(
+        await call(agent, "app_snapshot", { app, maxEdge: 800, image: false, format: "json" }),
+      ).nodes.map(({ depth, ...n }: { depth: number }) => n),
     );
     assert.ok(
       data(whole).tree.length < json.length * 0.5,
