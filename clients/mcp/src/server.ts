@@ -180,7 +180,7 @@ function failure(error: unknown, name: string, behind: string | undefined): Call
 /** Builds the MCP server: one tool per operation of the helper, and one to read more nodes. */
 export function createServer(helper: HelperSource, options: ServerOptions = {}): McpServer {
   const server = new McpServer(
-    { name: "drivane", version: "1.1.0" },
+    { name: "drivane", version: "1.0.0" },
     { instructions: INSTRUCTIONS, capabilities: { tools: {} } },
   );
   const book = new SnapshotBook();
