@@ -1,9 +1,10 @@
 import { DrivaneClient, type StartOptions } from "@velmora/drivane";
 
-import type { HelperSource } from "./server.js";
+import type { HelperLease, HelperSource } from "./server.js";
 
 interface Start {
   promise: Promise<DrivaneClient>;
+  generation: number;
   client?: DrivaneClient;
   failed: boolean;
 }
@@ -11,11 +12,12 @@ interface Start {
 /**
  * The one helper process behind the server. It starts on the first tool call; once it is gone
  * (a crash, broken output, a failed start), the next call starts a new one, so one failure does
- * not end the agent's session. Snapshots of the old process go with it: the new one answers
- * their ids with "stale_snapshot".
+ * not end the agent's session. Each start has a new generation number: snapshots taken from an
+ * earlier one are gone with it.
  */
 export class HelperProcess implements HelperSource {
   private current: Start | undefined;
+  private generations = 0;
   private closing = false;
 
   constructor(
@@ -23,11 +25,13 @@ export class HelperProcess implements HelperSource {
     private readonly log: (message: string) => void,
   ) {}
 
-  client(): Promise<DrivaneClient> {
-    const current = this.current;
-    if (current && !current.failed && (current.client?.connected ?? true)) return current.promise;
-    if (current) this.log("the helper is gone; starting it again");
-    return this.start().promise;
+  async client(): Promise<HelperLease> {
+    let current = this.current;
+    if (!current || current.failed || current.client?.connected === false) {
+      if (current) this.log("the helper is gone; starting it again");
+      current = this.start();
+    }
+    return { client: await current.promise, generation: current.generation };
   }
 
   /** Ends the helper's input at once: it releases held keys and buttons and exits. */
@@ -40,7 +44,11 @@ export class HelperProcess implements HelperSource {
   }
 
   private start(): Start {
-    const start: Start = { promise: DrivaneClient.start(this.options), failed: false };
+    const start: Start = {
+      promise: DrivaneClient.start(this.options),
+      generation: ++this.generations,
+      failed: false,
+    };
     this.current = start;
     start.promise.then(
       (client) => {

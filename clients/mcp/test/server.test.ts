@@ -3,73 +3,44 @@
 import assert from "node:assert/strict";
 import { chmodSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, test, type TestContext } from "node:test";
-import { fileURLToPath } from "node:url";
 
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import type { CallToolResult } from "@modelcontextprotocol/sdk/types.js";
+import type { Client } from "@modelcontextprotocol/sdk/client/index.js";
 
 import { TOOL_NAMES } from "../src/server.js";
+import {
+  call,
+  closeAll,
+  connect,
+  data,
+  helperPath,
+  here,
+  refOn,
+  text,
+  HANG_GUARD_MS,
+} from "./support.js";
 
-const here = fileURLToPath(new URL(".", import.meta.url));
-const repoRoot = resolve(here, "..", "..", "..", "..");
-const helperPath = process.env.DRIVANE_HELPER ?? join(repoRoot, "build", "default", "drivane");
-const serverMain = join(here, "..", "src", "main.js");
-
-// A guard, not a measure: a suite that has not ended by then failed to end.
-const HANG_GUARD_MS = 120_000;
+after(closeAll);
 
 const textEdit = { mac: "com.example.TextEdit" };
 const settings = { mac: "com.example.Settings" };
 
-const connected: Client[] = [];
-after(() => Promise.all(connected.map((c) => c.close())));
-
-async function connect(args: string[], env: Record<string, string> = {}): Promise<Client> {
-  const base: Record<string, string> = {};
-  for (const [k, v] of Object.entries(process.env)) {
-    if (v !== undefined && k !== "DRIVANE_SCENE" && k !== "DRIVANE_HELPER") base[k] = v;
-  }
-  const transport = new StdioClientTransport({
-    command: process.execPath,
-    args: [serverMain, ...args],
-    env: { ...base, ...env },
-    stderr: "ignore",
-  });
-  const client = new Client({ name: "drivane-mcp-test", version: "1.0.0" });
-  await client.connect(transport);
-  connected.push(client);
-  return client;
-}
-
-async function call(client: Client, name: string, args: object = {}): Promise<CallToolResult> {
-  return (await client.callTool({
-    name,
-    arguments: args as Record<string, unknown>,
-  })) as CallToolResult;
-}
-
-function text(result: CallToolResult, at = 0): string {
-  const item = result.content[at];
-  assert.equal(item?.type, "text");
-  return item.text;
-}
-
-/** The tool's result as JSON; fails when the tool reported an error. */
-function json(result: CallToolResult): any {
+/** The tool's JSON text; fails when the tool reported an error. */
+function json(result: Awaited<ReturnType<typeof call>>): any {
   assert.ok(!result.isError, `tool error: ${text(result)}`);
   return JSON.parse(text(result));
 }
 
-// A call of each tool that every operation answers without acting: the empty selector names
-// no application.
+// A call of each tool that every operation answers without acting: the selector names an
+// application that is not running (or not installed).
 const PROBES: Record<string, object> = {
   app_list: { apps: [] },
-  app_click: { app: {}, snapshotId: "s1", ref: "e1" },
-  app_type: { app: {}, text: "x" },
-  app_key: { app: {}, key: "a" },
+  app_click: { app: { mac: "com.example.Nothing" }, x: 1, y: 1, snapshotId: "s0" },
+  app_type_text: { app: { mac: "com.example.Nothing" }, text: "x" },
+  app_press_key: { app: { mac: "com.example.Nothing" }, key: "a" },
+  app_scroll: { app: { mac: "com.example.Nothing" } },
+  app_launch: { app: { mac: "com.example.NotInstalled" } },
 };
 
 /**
@@ -82,7 +53,7 @@ async function skipUnlessLanded(
   tool: string,
   op: string,
 ): Promise<boolean> {
-  const probe = await call(client, tool, PROBES[tool] ?? { app: {} });
+  const probe = await call(client, tool, PROBES[tool] ?? {});
   if (probe.isError && text(probe) === `bad_request: Unknown op: ${op}`) {
     t.skip(`waits for the helper's "${op}" operation`);
     return false;
@@ -97,44 +68,90 @@ describe("the MCP server on the demo desktop", { timeout: HANG_GUARD_MS }, () =>
     client = await connect(["--helper", helperPath]);
   });
 
-  test("lists one tool per operation, each with a JSON schema of its arguments", async () => {
+  test("lists every tool with a title, truthful annotations, and schemas with limits", async () => {
     const { tools } = await client.listTools();
     assert.deepEqual(tools.map((t) => t.name).sort(), [...TOOL_NAMES].sort());
-    const schema = (name: string) => tools.find((t) => t.name === name)!.inputSchema;
-    assert.deepEqual(Object.keys(schema("app_snapshot").properties ?? {}), [
-      "app",
-      "window",
-      "maxEdge",
-      "maxNodes",
-      "image",
-    ]);
-    const required = (name: string) => [...(schema(name).required ?? [])].sort();
+    const find = (name: string) => tools.find((t) => t.name === name)!;
+    for (const tool of tools) {
+      assert.ok(tool.title && tool.annotations?.title === tool.title, tool.name);
+      assert.ok(tool.description, tool.name);
+      assert.equal(tool.inputSchema.type, "object", tool.name);
+      assert.equal(tool.outputSchema?.type, "object", tool.name);
+      const a = tool.annotations!;
+      // A tool that drives an application reaches whatever the application reaches.
+      if (!a.readOnlyHint && tool.name !== "request_permissions") {
+        assert.equal(a.openWorldHint, true, tool.name);
+      }
+      assert.equal(typeof a.idempotentHint, "boolean", tool.name);
+    }
+    const hints = (name: string) => {
+      const a = find(name).annotations!;
+      return [a.readOnlyHint, a.destructiveHint ?? null];
+    };
+    assert.deepEqual(
+      [
+        "app_snapshot",
+        "app_click",
+        "app_type_text",
+        "app_press_key",
+        "app_scroll",
+        "app_launch",
+      ].map(hints),
+      [
+        [true, null],
+        [false, true],
+        [false, true],
+        [false, true],
+        [false, false],
+        [false, false],
+      ],
+    );
+
+    const props = (name: string) => find(name).inputSchema.properties as Record<string, any>;
+    const required = (name: string) => [...(find(name).inputSchema.required ?? [])].sort();
     assert.deepEqual(required("app_snapshot"), ["app"]);
     assert.deepEqual(required("app_click"), ["app", "snapshotId"]);
-    assert.deepEqual(required("app_type"), ["app", "text"]);
-    assert.deepEqual(required("app_key"), ["app", "key"]);
-    assert.deepEqual(required("app_list"), ["apps"]);
-    assert.deepEqual(required("hello"), []);
-    for (const tool of tools) {
-      assert.equal(tool.inputSchema.type, "object", tool.name);
-      assert.ok(tool.description, tool.name);
+    assert.deepEqual(required("app_type_text"), ["app", "text"]);
+    assert.deepEqual(required("app_press_key"), ["app", "key"]);
+    assert.deepEqual(required("app_snapshot_nodes"), ["snapshotId"]);
+    assert.deepEqual(required("desktop_state"), []);
+    // x and y only where they aim.
+    for (const name of ["app_type_text", "app_press_key"]) {
+      assert.ok(!("x" in props(name)) && !("y" in props(name)), name);
     }
+    assert.ok("x" in props("app_click") && "x" in props("app_scroll"));
+    // Limits are in the schemas, not only in prose.
+    const snapshot = props("app_snapshot");
+    assert.deepEqual([snapshot.maxEdge.minimum, snapshot.maxEdge.maximum], [1, 1280]);
+    assert.deepEqual([snapshot.maxNodes.minimum, snapshot.maxNodes.maximum], [1, 300]);
+    assert.deepEqual(snapshot.format.enum, ["text", "json"]);
+    assert.deepEqual([props("app_scroll").dy.minimum, props("app_scroll").dy.maximum], [-50, 50]);
+    assert.deepEqual([props("app_click").count.minimum, props("app_click").count.maximum], [1, 3]);
+    assert.equal(props("app_type_text").text.minLength, 1);
+    // The long waits are told.
+    assert.match(find("app_launch").description!, /up to 20 s/);
+    assert.match(find("app_type_text").description!, /over 30 s/);
   });
 
-  test("app_snapshot: the nodes as text and the window as PNG image content", async () => {
+  test("app_snapshot: the nodes as compact text, the window as PNG image content", async () => {
     const result = await call(client, "app_snapshot", { app: textEdit, maxEdge: 800 });
-    assert.ok(!result.isError, text(result));
-    const shot = JSON.parse(text(result));
-    assert.equal(shot.windowId, 11);
-    assert.equal(shot.title, "Notes.txt");
+    const shot = data(result);
     assert.match(shot.snapshotId, /^s\d+$/);
-    assert.deepEqual(shot.nodes[0], {
-      ref: "e1",
-      role: "button",
-      name: "Bold",
-      states: [],
-      frame: [11, 11, 39, 25],
-    });
+    const lines = text(result).split("\n");
+    assert.equal(
+      lines[0],
+      `snapshot ${shot.snapshotId} of window 11 "Notes.txt": picture 800x569 px (frames @x,y wxh in its pixels), elements 1-7 of 7`,
+    );
+    assert.equal(lines[1], 'e1 button "Bold" @11,11 39x25');
+    assert.equal(
+      lines[6],
+      'e6 textarea "Document" = "Shopping list\\n- apples\\n- bread\\n- coffee\\n\\nCall Sam about the weekend." [focused] @0,46 788x523',
+    );
+    assert.equal(lines.length, 8);
+    assert.deepEqual(
+      [shot.windowId, shot.title, shot.total, shot.complete, shot.shown, shot.tree],
+      [11, "Notes.txt", 7, true, 7, lines.slice(1).join("\n")],
+    );
     const image = result.content[1];
     assert.equal(image?.type, "image");
     assert.equal(image.mimeType, "image/png");
@@ -143,20 +160,30 @@ describe("the MCP server on the demo desktop", { timeout: HANG_GUARD_MS }, () =>
     assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [800, 569]);
     assert.deepEqual([shot.imageWidth, shot.imageHeight], [800, 569]);
 
-    const bare = await call(client, "app_snapshot", { app: settings, image: false });
+    const bare = await call(client, "app_snapshot", {
+      app: settings,
+      image: false,
+      format: "json",
+    });
     assert.equal(bare.content.length, 1);
-    assert.equal(json(bare).title, "General");
+    const records = json(bare);
+    assert.deepEqual(records, data(bare));
+    assert.equal(records.title, "General");
+    // The dialog's elements lie inside it.
+    const dialog = records.nodes.find((n: { name: string }) => n.name === "Sign in");
+    const cancel = records.nodes.find((n: { name: string }) => n.name === "Cancel");
+    assert.deepEqual([dialog.depth, cancel.depth], [0, 1]);
+    assert.equal(records.tree, undefined);
   });
 
-  test("hello, request_permissions and idle", async () => {
-    const hello = json(await call(client, "hello"));
-    assert.equal(hello.version, "1.0.0");
-    assert.equal(hello.locked, false);
-    assert.deepEqual(json(await call(client, "request_permissions")), {
+  test("desktop_state, request_permissions and user_idle_time", async () => {
+    const state = data(await call(client, "desktop_state"));
+    assert.deepEqual([state.version, state.os, state.locked], ["1.0.0", "mac", false]);
+    assert.deepEqual(data(await call(client, "request_permissions")), {
       accessibility: true,
       screenRecording: true,
     });
-    assert.deepEqual(json(await call(client, "idle")), { seconds: 60 });
+    assert.deepEqual(data(await call(client, "user_idle_time")), { seconds: 60 });
   });
 
   test("the helper's refusals reach the agent as tool errors with code and message", async () => {
@@ -170,8 +197,8 @@ describe("the MCP server on the demo desktop", { timeout: HANG_GUARD_MS }, () =>
         text: "not_running: The app is not running: use app_launch first.",
       },
       {
-        args: { app: {} },
-        text: "unsupported: This app has no macOS identifier in the project's list.",
+        args: { app: textEdit, window: 99 },
+        text: "no_window: No window 99 in this app: call app_list for its windows.",
       },
     ];
     for (const c of cases) {
@@ -181,80 +208,116 @@ describe("the MCP server on the demo desktop", { timeout: HANG_GUARD_MS }, () =>
     }
   });
 
-  test("arguments of the wrong type are refused by the schema", async () => {
-    const result = await call(client, "app_snapshot", { app: textEdit, maxNodes: "ten" });
-    assert.equal(result.isError, true);
-    assert.match(text(result), /maxNodes/);
+  test("arguments outside the schema are refused before the helper sees them", async () => {
+    const cases = [
+      { tool: "app_snapshot", args: { app: textEdit, maxNodes: "ten" }, names: /maxNodes/ },
+      { tool: "app_snapshot", args: { app: textEdit, maxEdge: 5000 }, names: /maxEdge/ },
+      { tool: "app_snapshot", args: { app: {} }, names: /app/ },
+      { tool: "app_scroll", args: { app: textEdit, dy: 51 }, names: /dy/ },
+      { tool: "app_type_text", args: { app: textEdit, text: "" }, names: /text/ },
+      { tool: "app_type_text", args: { app: textEdit, text: "👍🏽".repeat(2001) }, names: /text/ },
+      {
+        tool: "app_click",
+        args: { app: textEdit, snapshotId: "s1", ref: "e1", count: 4 },
+        names: /count/,
+      },
+    ];
+    for (const c of cases) {
+      const result = await call(client, c.tool, c.args);
+      assert.equal(result.isError, true, `${c.tool} ${JSON.stringify(c.args).slice(0, 80)}`);
+      assert.match(text(result), c.names);
+    }
+    // A text of 2000 characters as a person counts them passes, however many code units.
+    const result = await call(client, "app_type_text", {
+      app: { mac: "com.example.Nothing" },
+      text: "👍🏽".repeat(2000),
+    });
+    assert.equal(text(result), "not_running: The app is not running: use app_launch first.");
   });
 
-  test("app_running, app_installed, app_list and app_launch", async (t) => {
+  test("app_list_running, app_list_installed, app_list and app_launch", async (t) => {
     for (const [tool, op] of [
-      ["app_running", "running"],
-      ["app_installed", "installed"],
+      ["app_list_running", "running"],
+      ["app_list_installed", "installed"],
       ["app_list", "status"],
       ["app_launch", "launch"],
     ]) {
       if (!(await skipUnlessLanded(t, client, tool!, op!))) return;
     }
-    const running = json(await call(client, "app_running"));
+    const running = data(await call(client, "app_list_running"));
     assert.ok(running.apps.some((a: { id: string }) => a.id === "com.example.TextEdit"));
-    const installed = json(await call(client, "app_installed"));
+    const installed = data(await call(client, "app_list_installed"));
     assert.ok(installed.apps.some((a: { id: string }) => a.id === "com.example.NotesPro"));
-    assert.deepEqual(
-      json(
-        await call(client, "app_list", {
-          apps: [{ key: "viewer", app: { mac: "com.example.Preview" } }],
-        }),
-      ).apps,
-      [
-        {
-          key: "viewer",
-          running: true,
-          windows: [{ id: 41, title: "Photo.jpg", minimized: true }],
-        },
-      ],
-    );
-    assert.deepEqual(
-      json(await call(client, "app_launch", { app: { mac: "com.example.Preview" } })),
+    const preview = { mac: "com.example.Preview" };
+    assert.deepEqual(data(await call(client, "app_list", { apps: [preview] })).apps, [
       {
-        pid: 504,
-        windowId: 41,
+        app: preview,
+        running: true,
+        windows: [{ id: 41, title: "Photo.jpg", minimized: true }],
       },
-    );
+    ]);
+    // Without apps: every running application with its windows.
+    const all = data(await call(client, "app_list")).apps;
+    assert.deepEqual(all[0], {
+      name: "TextEdit",
+      app: textEdit,
+      running: true,
+      windows: [{ id: 11, title: "Notes.txt", minimized: false }],
+    });
+    assert.equal(all.length, running.apps.length);
+    assert.deepEqual(data(await call(client, "app_launch", { app: preview })), {
+      pid: 504,
+      windowId: 41,
+    });
   });
 
-  test("app_click, app_type, app_key and app_scroll, with the safety refusals intact", async (t) => {
+  test("app_click, app_type_text, app_press_key and app_scroll, with the safety refusals intact", async (t) => {
     for (const op of ["click", "type", "key", "scroll"]) {
-      if (!(await skipUnlessLanded(t, client, `app_${op}`, op))) return;
+      const tool = {
+        click: "app_click",
+        type: "app_type_text",
+        key: "app_press_key",
+        scroll: "app_scroll",
+      }[op]!;
+      if (!(await skipUnlessLanded(t, client, tool, op))) return;
     }
-    const shot = json(await call(client, "app_snapshot", { app: settings, image: false }));
-    const refOf = (name: string) => shot.nodes.find((n: { name: string }) => n.name === name).ref;
+    const result = await call(client, "app_snapshot", { app: settings, image: false });
+    const shot = data(result);
+    const refOf = (name: string) => refOn(text(result), `"${name}"`);
     const target = { app: settings, snapshotId: shot.snapshotId };
     assert.deepEqual(
-      json(await call(client, "app_click", { ...target, ref: refOf("Open at login") })),
+      data(await call(client, "app_click", { ...target, ref: refOf("Open at login") })),
       {
         method: "ax",
       },
     );
-    assert.deepEqual(json(await call(client, "app_scroll", { app: textEdit, dy: 3 })), {
+    assert.deepEqual(data(await call(client, "app_scroll", { app: textEdit, dy: 3 })), {
+      method: "ax",
+    });
+    assert.deepEqual(data(await call(client, "app_press_key", { app: textEdit, key: "end" })), {
       method: "ax",
     });
     const refusals = [
       {
-        tool: "app_type",
+        tool: "app_type_text",
         args: { ...target, ref: refOf("Password"), text: "secret" },
         text: "secure_field: This is a password field: Velmora never types credentials. Ask the user to type it.",
       },
       {
-        tool: "app_key",
+        tool: "app_press_key",
         args: { app: textEdit, key: "q", modifiers: ["cmd"] },
         text: "bad_request: This shortcut leaves the app (switch app, quit, lock, screenshot): refused.",
       },
+      {
+        tool: "app_click",
+        args: { ...target, snapshotId: "s999", ref: "e1" },
+        text: "stale_snapshot: Unknown or expired snapshot: call app_snapshot again.",
+      },
     ];
     for (const r of refusals) {
-      const result = await call(client, r.tool, r.args);
-      assert.equal(result.isError, true);
-      assert.equal(text(result), r.text);
+      const refused = await call(client, r.tool, r.args);
+      assert.equal(refused.isError, true);
+      assert.equal(text(refused), r.text);
     }
   });
 });
@@ -284,22 +347,62 @@ describe("the MCP server over a stand-in helper", { timeout: HANG_GUARD_MS }, ()
     controller.abort();
     await assert.rejects(launch);
     // The cancel goes out before the next call's request does.
-    json(await call(client, "hello"));
+    data(await call(client, "desktop_state"));
     assert.deepEqual(readFileSync(log, "utf8").trim().split("\n"), ["launch", "cancel", "hello"]);
   });
 
-  test("a helper that dies mid-request: a tool error, then the next call starts it again", async () => {
+  test("a helper that dies: a tool error, a new helper on the next call, and old refs refused", async () => {
     const { path, log } = standIn();
     const client = await connect(["--helper", path], { STAND_IN_LOG: log });
-    const first = json(await call(client, "hello")).pid;
-    const crash = await call(client, "idle");
+    const first = data(await call(client, "desktop_state")).pid;
+    const before = data(await call(client, "app_snapshot", { app: { mac: "a.b" }, image: false }));
+    const crash = await call(client, "user_idle_time");
     assert.equal(crash.isError, true);
     assert.equal(
       text(crash),
       'The Drivane helper exited with status 3 before answering "idle". The next call starts the helper again (earlier snapshots are gone).',
     );
-    const second = json(await call(client, "hello")).pid;
-    assert.notEqual(second, first);
+    assert.notEqual(data(await call(client, "desktop_state")).pid, first);
+
+    // The new helper numbers its snapshots from s1 again; the agent's ids go on.
+    const after = data(await call(client, "app_snapshot", { app: { mac: "a.b" }, image: false }));
+    assert.deepEqual([before.snapshotId, after.snapshotId], ["s1", "s2"]);
+    const old = await call(client, "app_click", {
+      app: { mac: "a.b" },
+      snapshotId: "s1",
+      ref: "e1",
+    });
+    assert.equal(old.isError, true);
+    assert.equal(
+      text(old),
+      "stale_snapshot: Snapshot s1 was taken before the helper restarted, and its refs are gone with it: call app_snapshot again.",
+    );
+    data(await call(client, "app_click", { app: { mac: "a.b" }, snapshotId: "s2", ref: "e1" }));
+    // Only the click on the new snapshot reached a helper, under that helper's own id.
+    const clicks = readFileSync(log, "utf8")
+      .split("\n")
+      .filter((l) => l.startsWith("click"));
+    assert.deepEqual(clicks, ["click s1"]);
+  });
+
+  test("a call that waits behind a stuck one says so when its time runs out", async () => {
+    const { path, log } = standIn();
+    const client = await connect(["--helper", path, "--timeout", "0.3"], { STAND_IN_LOG: log });
+    const stuck = await call(client, "app_launch", { app: { mac: "com.example.Stuck" } });
+    assert.equal(stuck.isError, true);
+    assert.equal(
+      text(stuck),
+      "timeout: app_launch got no answer in time. It was cancelled, but may have acted in part: take a new snapshot before going on.",
+    );
+    const next = await call(client, "desktop_state");
+    assert.equal(next.isError, true);
+    assert.equal(
+      text(next),
+      'timeout: desktop_state got no answer in time. It waited behind an earlier "launch" that was still running.',
+    );
+    // Once the stuck launch has ended, calls are answered again.
+    await new Promise((r) => setTimeout(r, 1500));
+    data(await call(client, "desktop_state"));
   });
 
   test("without a helper path the server refuses to start", async () => {

@@ -1,86 +1,147 @@
 import { spawn, type ChildProcessByStdio } from "node:child_process";
+import { EventEmitter } from "node:events";
+import { isAbsolute, sep } from "node:path";
 import type { Readable, Writable } from "node:stream";
 import { TextDecoder } from "node:util";
 
-import { DrivaneError, HelperGoneError, ProtocolError, type ExitStatus } from "./errors";
+import {
+  DrivaneAbortError,
+  DrivaneError,
+  HelperGoneError,
+  ProtocolError,
+  type ExitStatus,
+  type LateAnswer,
+} from "./errors";
 import { LineSplitter } from "./lines";
-import type {
-  ActionResult,
-  AppListResult,
-  ClickArgs,
-  ErrorCode,
-  HelloResult,
-  IdleResult,
-  JsonObject,
-  KeyArgs,
-  LaunchArgs,
-  LaunchResult,
-  Permissions,
-  ScrollArgs,
-  Snapshot,
-  SnapshotArgs,
-  StatusArgs,
-  StatusResult,
-  TypeArgs,
+import {
+  READ_ONLY_OPERATIONS,
+  type ActionResult,
+  type AppListResult,
+  type ClickArgs,
+  type ClickResult,
+  type ErrorCode,
+  type HelloResult,
+  type IdleResult,
+  type JsonObject,
+  type KeyArgs,
+  type LaunchArgs,
+  type LaunchResult,
+  type Permissions,
+  type ScrollArgs,
+  type Snapshot,
+  type SnapshotArgs,
+  type StatusArgs,
+  type StatusResult,
+  type TypeArgs,
 } from "./types";
 
 export interface StartOptions {
-  /** Path of the `drivane` executable. */
+  /**
+   * Absolute path of the `drivane` executable. A path inside an Electron `app.asar` archive is
+   * taken from the `app.asar.unpacked` folder beside it, where a packaged application keeps the
+   * files it executes.
+   */
   helperPath: string;
   /**
    * Serve at once without the launcher's parent check (VELMORA_DRIVANE_INHERIT=1). Default
-   * true; false starts the launcher, which serves only when the host application is its parent.
+   * true; false starts the launcher, which serves only when the host application is its parent
+   * (a packaged application on macOS).
    */
   inherit?: boolean;
-  /** A scene file: the helper drives that simulated desktop (DRIVANE_SCENE). */
+  /** The desktop to drive (DRIVANE_DESKTOP): the simulated one (default) or the X11 session. */
+  desktop?: "sim" | "x11";
+  /** Simulated desktop: a scene file to drive instead of the demo desktop (DRIVANE_SCENE). */
   scene?: string;
+  /** Simulated desktop: a file of JSON Patch lines applied between requests (DRIVANE_SIM_CONTROL). */
+  simControl?: string;
+  /** Simulated desktop: a file that receives its event log as JSON Lines (DRIVANE_SIM_EVENTS). */
+  simEvents?: string;
   /** Environment of the helper; default: this process's. The options above are added to it. */
   env?: NodeJS.ProcessEnv;
   cwd?: string;
+  /**
+   * Milliseconds every request of this client may take, from the call to its answer (waiting
+   * behind earlier requests included); then it fails with DrivaneAbortError. Default: none.
+   */
+  timeout?: number;
   /** Longest reply line accepted, in bytes (default 256 MiB); a longer one breaks the link. */
   maxReplyBytes?: number;
 }
 
 export interface RequestOptions {
   /**
-   * Aborting sends a "cancel" for this request once it is the one the helper runs. The
-   * request still ends with the helper's own answer: usually a DrivaneError with the code
-   * "cancelled", or its normal result when it finished first. A signal that is already
-   * aborted sends nothing and rejects with its reason.
+   * Aborting gives the request up: it fails at once with DrivaneAbortError. A request still
+   * waiting behind others is never written; one the helper runs gets a "cancel".
    */
   signal?: AbortSignal;
+  /** Milliseconds this request may take from the call on (overrides the client's `timeout`). */
+  timeout?: number;
 }
 
 interface Pending {
   id: number;
   op: string;
+  line: string;
   resolve: (result: JsonObject) => void;
   reject: (error: Error) => void;
   settled: Promise<unknown>;
-  signal?: AbortSignal;
-  onAbort?: () => void;
-  abortRequested: boolean;
-  cancelSent: boolean;
+  /** Written to the helper. */
+  sent: boolean;
+  /** The caller gave it up: its promise is settled, the helper's answer goes to `late`. */
+  late?: (answer: LateAnswer) => void;
+  cleanup: () => void;
+}
+
+export interface DrivaneClientEvents {
+  /** The helper process ended. */
+  exit: [status: ExitStatus];
+  /** The helper wrote text on standard error (its diagnostics). */
+  stderr: [text: string];
 }
 
 const STDERR_KEPT = 8192;
 const OUTPUT_END_GRACE_MS = 2000;
+/**
+ * A cancel that reaches the helper between the arrival of a request and the start of its
+ * operation is lost (the operation clears the flag as it starts): once the helper has answered
+ * it, it is sent again after this pause while the given-up request still runs.
+ */
+const CANCEL_REPEAT_MS = 250;
 
 type HelperProcess = ChildProcessByStdio<Writable, Readable, Readable>;
 
 /**
- * One running helper and the requests in flight to it. Start it with `DrivaneClient.start`;
- * every operation is one method returning a promise of its typed result.
+ * The path a packaged Electron application executes a file from: a path inside `app.asar`
+ * (which the system cannot execute) mapped to the same path inside `app.asar.unpacked`.
  */
-export class DrivaneClient {
+export function unpackedPath(path: string): string {
+  const inside = `${sep}app.asar${sep}`;
+  const at = path.lastIndexOf(inside);
+  if (at < 0) return path;
+  return `${path.slice(0, at)}${sep}app.asar.unpacked${sep}${path.slice(at + inside.length)}`;
+}
+
+/**
+ * One running helper and the requests to it. Start it with `DrivaneClient.start`; every
+ * operation is one method returning a promise of its typed result.
+ *
+ * Requests are written one at a time, each once the previous one is answered, so that a request
+ * given up while it waits is never written and a "cancel" can only reach the request it is meant
+ * for.
+ */
+export class DrivaneClient extends EventEmitter<DrivaneClientEvents> {
   private readonly pending = new Map<number, Pending>();
-  /** Queued requests other than "cancel", oldest first: the helper runs the first. */
-  private readonly order: Pending[] = [];
+  /** Requests not yet written, oldest first. */
+  private readonly queue: Pending[] = [];
+  /** The request written and not yet answered (at most one besides cancels). */
+  private current: Pending | undefined;
+  private cancelTimer: NodeJS.Timeout | undefined;
   private readonly splitter: LineSplitter;
   private readonly decoder = new TextDecoder("utf-8", { fatal: true });
   private nextId = 1;
   private gone: HelperGoneError | undefined;
   private closing = false;
+  private referenced = true;
   private stderrTail = "";
   private ended: ExitStatus | undefined;
 
@@ -90,13 +151,16 @@ export class DrivaneClient {
   private constructor(
     private readonly child: HelperProcess,
     maxReplyBytes: number,
+    private readonly defaultTimeout: number | undefined,
   ) {
+    super();
     this.splitter = new LineSplitter(maxReplyBytes);
     this.exited = new Promise((resolve) => {
       child.on("close", (code, signal) => {
         this.ended = { code, signal };
-        this.fail(this.exitError(""));
+        this.fail(this.exitError());
         resolve(this.ended);
+        this.emit("exit", this.ended);
       });
     });
     child.on("error", () => {
@@ -110,18 +174,31 @@ export class DrivaneClient {
     child.stderr.setEncoding("utf8");
     child.stderr.on("data", (text: string) => {
       this.stderrTail = (this.stderrTail + text).slice(-STDERR_KEPT);
+      this.emit("stderr", text);
     });
   }
 
   /**
-   * Starts `drivane serve`. Resolves once the process runs; rejects when it cannot be started
-   * (a wrong path, no execute permission).
+   * Starts `drivane serve`. Resolves once the process runs; rejects with HelperGoneError when
+   * it cannot be started (a relative or wrong path, no execute permission).
    */
   static start(options: StartOptions): Promise<DrivaneClient> {
+    if (!isAbsolute(options.helperPath)) {
+      return Promise.reject(
+        new HelperGoneError(
+          `The Drivane helper's path must be absolute, not "${options.helperPath}".`,
+          "",
+        ),
+      );
+    }
+    const helperPath = unpackedPath(options.helperPath);
     const env: NodeJS.ProcessEnv = { ...(options.env ?? process.env) };
     if (options.inherit ?? true) env.VELMORA_DRIVANE_INHERIT = "1";
+    if (options.desktop !== undefined) env.DRIVANE_DESKTOP = options.desktop;
     if (options.scene !== undefined) env.DRIVANE_SCENE = options.scene;
-    const child = spawn(options.helperPath, ["serve"], {
+    if (options.simControl !== undefined) env.DRIVANE_SIM_CONTROL = options.simControl;
+    if (options.simEvents !== undefined) env.DRIVANE_SIM_EVENTS = options.simEvents;
+    const child = spawn(helperPath, ["serve"], {
       env,
       cwd: options.cwd,
       stdio: ["pipe", "pipe", "pipe"],
@@ -130,13 +207,15 @@ export class DrivaneClient {
       child.once("error", (error) => {
         reject(
           new HelperGoneError(
-            `The Drivane helper could not be started (${options.helperPath}): ${error.message}`,
+            `The Drivane helper could not be started (${helperPath}): ${error.message}`,
             "",
           ),
         );
       });
       child.once("spawn", () => {
-        resolve(new DrivaneClient(child, options.maxReplyBytes ?? 256 * 1024 * 1024));
+        resolve(
+          new DrivaneClient(child, options.maxReplyBytes ?? 256 * 1024 * 1024, options.timeout),
+        );
       });
     });
   }
@@ -159,6 +238,32 @@ export class DrivaneClient {
   /** The last part of what the helper wrote on standard error (diagnostics before serving). */
   get stderr(): string {
     return this.stderrTail;
+  }
+
+  /**
+   * The operation the helper runs now for this client, if any: also one given up by its
+   * caller, which still holds the requests behind it until the helper answers it.
+   */
+  get busyWith(): string | undefined {
+    return this.current?.op;
+  }
+
+  /**
+   * Lets this process exit while the helper runs and no request waits for an answer, as
+   * `unref()` does for timers and child processes. Requests made later keep the process alive
+   * until they are answered. Returns the client.
+   */
+  unref(): this {
+    this.referenced = false;
+    this.updateRef();
+    return this;
+  }
+
+  /** Undoes `unref()`: the running helper keeps this process alive again. */
+  ref(): this {
+    this.referenced = true;
+    this.updateRef();
+    return this;
   }
 
   /** Session state, permissions and version. */
@@ -199,8 +304,8 @@ export class DrivaneClient {
     return snapshot;
   }
 
-  click(args: ClickArgs, options?: RequestOptions): Promise<ActionResult> {
-    return this.request<ActionResult>("click", args, options);
+  click(args: ClickArgs, options?: RequestOptions): Promise<ClickResult> {
+    return this.request<ClickResult>("click", args, options);
   }
 
   type(args: TypeArgs, options?: RequestOptions): Promise<ActionResult> {
@@ -221,11 +326,12 @@ export class DrivaneClient {
   }
 
   /**
-   * Stops whatever operation the helper runs now (and releases held keys and buttons). To stop
-   * one request of this client, abort its signal instead.
+   * Stops whatever operation the helper runs now (and releases held keys and buttons), at
+   * once, ahead of the requests waiting. To give up one request, abort its signal instead.
    */
   async cancel(): Promise<void> {
-    await this.send("cancel", {});
+    if (this.gone) throw this.goneError(this.gone, "cancel", false);
+    await this.write("cancel", {});
   }
 
   /**
@@ -234,14 +340,40 @@ export class DrivaneClient {
    */
   request<T = JsonObject>(op: string, args: object = {}, options: RequestOptions = {}): Promise<T> {
     const { signal } = options;
-    if (signal?.aborted) return Promise.reject(abortReason(signal));
-    return this.send(op, args, signal) as Promise<T>;
+    const timeout = options.timeout ?? this.defaultTimeout;
+    if (signal?.aborted) {
+      return Promise.reject(
+        abortError(op, false, false, Promise.resolve(notAnswered), signal.reason),
+      );
+    }
+    if (this.closing) {
+      return Promise.reject(
+        new HelperGoneError(`The client is closed: "${op}" was not sent.`, op, this.ended),
+      );
+    }
+    if (this.gone) return Promise.reject(this.goneError(this.gone, op, false));
+
+    const entry = this.enqueue(op, args);
+    let timer: NodeJS.Timeout | undefined;
+    const giveUp = (timedOut: boolean, reason: unknown) => this.giveUp(entry, timedOut, reason);
+    const onAbort = () => giveUp(false, signal?.reason);
+    if (signal) signal.addEventListener("abort", onAbort, { once: true });
+    if (timeout !== undefined) {
+      timer = setTimeout(() => giveUp(true, undefined), timeout);
+      if (!this.referenced) timer.unref();
+    }
+    entry.cleanup = () => {
+      if (timer) clearTimeout(timer);
+      signal?.removeEventListener("abort", onAbort);
+    };
+    this.pump();
+    return entry.promise as Promise<T>;
   }
 
   /**
-   * Waits for the requests in flight, then ends the helper's input: it releases any key or
-   * button it holds and exits. With `waitForReplies: false` the input ends at once and the
-   * requests in flight fail with HelperGoneError. Requests made after this call fail at once.
+   * Waits for the requests in flight and queued, then ends the helper's input: it releases any
+   * key or button it holds and exits. With `waitForReplies: false` the input ends at once and
+   * the requests fail with HelperGoneError. Requests made after this call fail at once.
    */
   async close(options: { waitForReplies?: boolean } = {}): Promise<ExitStatus> {
     this.closing = true;
@@ -249,6 +381,7 @@ export class DrivaneClient {
       await Promise.allSettled([...this.pending.values()].map((p) => p.settled));
     }
     this.child.stdin.end();
+    this.updateRef();
     return this.exited;
   }
 
@@ -258,12 +391,12 @@ export class DrivaneClient {
     return this.exited;
   }
 
-  private send(op: string, args: object, signal?: AbortSignal): Promise<JsonObject> {
-    if (this.gone) return Promise.reject(this.copyFor(this.gone, op));
-    // A closing client still cancels: close() may be waiting for the request to stop.
-    if (this.closing && op !== "cancel") {
-      return Promise.reject(new HelperGoneError(`The client is closed: "${op}" was not sent.`, op));
-    }
+  /** `await using client = await DrivaneClient.start(...)` closes it at the end of the scope. */
+  async [Symbol.asyncDispose](): Promise<void> {
+    if (this.ended === undefined) await this.close();
+  }
+
+  private enqueue(op: string, args: object): Pending & { promise: Promise<JsonObject> } {
     const id = this.nextId++;
     let resolve!: (result: JsonObject) => void;
     let reject!: (error: Error) => void;
@@ -271,39 +404,110 @@ export class DrivaneClient {
       resolve = res;
       reject = rej;
     });
-    const entry: Pending = {
+    const entry = {
       id,
       op,
+      // The client's own id and op win over keys of the same name in the arguments.
+      line: JSON.stringify({ ...args, id, op }) + "\n",
       resolve,
       reject,
-      settled: promise.catch(() => undefined),
-      signal,
-      abortRequested: false,
-      cancelSent: false,
+      promise,
+      settled: promise.then(
+        () => undefined,
+        () => undefined,
+      ),
+      sent: false,
+      cleanup: () => undefined,
     };
     this.pending.set(id, entry);
-    if (op !== "cancel") this.order.push(entry);
-    if (signal) {
-      entry.onAbort = () => {
-        entry.abortRequested = true;
-        this.cancelIfRunning();
+    this.queue.push(entry);
+    this.updateRef();
+    return entry;
+  }
+
+  /** Writes the next queued request once the helper has answered the previous one. */
+  private pump(): void {
+    if (this.current || this.gone) return;
+    const next = this.queue.shift();
+    if (!next) return;
+    this.current = next;
+    next.sent = true;
+    this.child.stdin.write(next.line);
+  }
+
+  /** A cancel has no entry of its own in the queue: it goes out at once. */
+  private write(op: string, args: object): Promise<JsonObject> {
+    const id = this.nextId++;
+    return new Promise<JsonObject>((resolve, reject) => {
+      const entry: Pending = {
+        id,
+        op,
+        line: "",
+        resolve,
+        reject,
+        settled: Promise.resolve(),
+        sent: true,
+        cleanup: () => undefined,
       };
-      signal.addEventListener("abort", entry.onAbort, { once: true });
+      this.pending.set(id, entry);
+      this.updateRef();
+      this.child.stdin.write(JSON.stringify({ id, op, ...args }) + "\n");
+    });
+  }
+
+  /** The caller stops waiting: the promise fails now, the request is dropped or cancelled. */
+  private giveUp(entry: Pending, timedOut: boolean, reason: unknown): void {
+    if (!this.pending.has(entry.id) || entry.late) return;
+    entry.cleanup();
+    let answer: Promise<LateAnswer>;
+    if (!entry.sent) {
+      this.forget(entry);
+      answer = Promise.resolve(notAnswered);
+    } else {
+      answer = new Promise<LateAnswer>((resolve) => (entry.late = resolve));
+      this.cancelCurrent();
     }
-    // The client's own id and op win over keys of the same name in the arguments.
-    this.child.stdin.write(JSON.stringify({ ...args, id, op }) + "\n");
-    return promise;
+    const acting = !(READ_ONLY_OPERATIONS as readonly string[]).includes(entry.op);
+    entry.reject(abortError(entry.op, timedOut, entry.sent, answer, reason, entry.sent && acting));
   }
 
   /**
-   * The helper runs the oldest request it has not answered, and a "cancel" stops whatever runs:
-   * so a request's cancel is sent only once it is the oldest, never earlier.
+   * Sends a cancel for the given-up request the helper runs, and again each time the helper has
+   * answered the last cancel while that request still runs.
    */
-  private cancelIfRunning(): void {
-    const running = this.order[0];
-    if (running && running.abortRequested && !running.cancelSent && !this.gone) {
-      running.cancelSent = true;
-      this.send("cancel", {}).catch(() => undefined);
+  private cancelCurrent(): void {
+    const entry = this.current;
+    if (!entry || this.cancelTimer || this.gone) return;
+    const send = (): void => {
+      this.cancelTimer = undefined;
+      if (this.current !== entry || this.gone) return;
+      this.write("cancel", {}).then(
+        () => {
+          if (this.current !== entry) return;
+          this.cancelTimer = setTimeout(send, CANCEL_REPEAT_MS);
+          if (!this.referenced) this.cancelTimer.unref();
+        },
+        () => undefined,
+      );
+    };
+    send();
+  }
+
+  private stopCancelling(): void {
+    if (this.cancelTimer) clearTimeout(this.cancelTimer);
+    this.cancelTimer = undefined;
+  }
+
+  /** While unreferenced, the helper keeps this process alive only when requests wait. */
+  private updateRef(): void {
+    const keep = this.referenced || (this.pending.size > 0 && !this.gone);
+    const handles = [this.child, this.child.stdin, this.child.stdout, this.child.stderr] as {
+      ref?: () => void;
+      unref?: () => void;
+    }[];
+    for (const handle of handles) {
+      if (keep) handle.ref?.();
+      else handle.unref?.();
     }
   }
 
@@ -346,22 +550,25 @@ export class DrivaneClient {
     }
     const { id, ok, result, code, message } = reply as JsonObject;
     const entry = typeof id === "number" ? this.pending.get(id) : undefined;
-    if (!entry) {
+    if (!entry || !entry.sent) {
       this.breakLink("The Drivane helper answered a request that was not sent.", text);
       return;
     }
-    let settle: () => void;
+    let answer: LateAnswer;
     if (ok === true && isObject(result)) {
-      settle = () => entry.resolve(result);
+      answer = { ok: true, result };
     } else if (ok === false && typeof code === "string" && typeof message === "string") {
-      settle = () => entry.reject(new DrivaneError(code as ErrorCode, message, entry.op));
+      answer = { ok: false, error: new DrivaneError(code as ErrorCode, message, entry.op) };
     } else {
       this.breakLink("The Drivane helper wrote a reply of the wrong shape.", text);
       return;
     }
     this.forget(entry);
-    settle();
-    this.cancelIfRunning();
+    if (entry.late) entry.late(answer);
+    else if (answer.ok) entry.resolve(answer.result);
+    else entry.reject(answer.error!);
+    this.pump();
+    this.updateRef();
   }
 
   private onOutputEnd(): void {
@@ -386,7 +593,7 @@ export class DrivaneClient {
     if (this.ended === undefined) this.child.kill("SIGKILL");
   }
 
-  private exitError(op: string): HelperGoneError {
+  private exitError(op = "", sent = true): HelperGoneError {
     const status = this.ended;
     const how =
       status === undefined
@@ -394,44 +601,71 @@ export class DrivaneClient {
         : status.signal
           ? `was ended by ${status.signal}`
           : `exited with status ${status.code}`;
-    const what = op ? ` before answering "${op}"` : "";
+    const what = !op ? "" : sent ? ` before answering "${op}"` : `: "${op}" was not sent`;
     const said = this.stderrTail.trim().split("\n").slice(-3).join(" ");
     const message = `The Drivane helper ${how}${what}.${said ? ` It said: ${said}` : ""}`;
-    return new HelperGoneError(message, op, status, this.stderrTail);
+    return new HelperGoneError(message, op, status, this.stderrTail, sent);
   }
 
   /** Marks the link as gone (first cause wins) and fails every request in flight. */
   private fail(cause: HelperGoneError): void {
     if (!this.gone) this.gone = cause;
+    this.stopCancelling();
     const entries = [...this.pending.values()];
     for (const entry of entries) {
       this.forget(entry);
-      entry.reject(this.copyFor(this.gone, entry.op));
+      if (entry.late) entry.late(notAnswered);
+      else entry.reject(this.goneError(this.gone, entry.op, entry.sent));
     }
+    this.updateRef();
   }
 
   /** The error one request gets once the link is gone: the cause, named for that request. */
-  private copyFor(cause: HelperGoneError, op: string): HelperGoneError {
-    if (cause instanceof ProtocolError) return new ProtocolError(cause.message, op, cause.line);
-    return this.exitError(op);
+  private goneError(cause: HelperGoneError, op: string, sent: boolean): HelperGoneError {
+    if (cause instanceof ProtocolError)
+      return new ProtocolError(cause.message, op, cause.line, sent);
+    return this.exitError(op, sent);
   }
 
   private forget(entry: Pending): void {
     this.pending.delete(entry.id);
-    const at = this.order.indexOf(entry);
-    if (at >= 0) this.order.splice(at, 1);
-    if (entry.signal && entry.onAbort) entry.signal.removeEventListener("abort", entry.onAbort);
+    const at = this.queue.indexOf(entry);
+    if (at >= 0) this.queue.splice(at, 1);
+    if (this.current === entry) {
+      this.current = undefined;
+      this.stopCancelling();
+    }
+    entry.cleanup();
   }
 }
+
+const notAnswered: LateAnswer = { ok: false, error: undefined };
 
 function isObject(value: unknown): value is JsonObject {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-function abortReason(signal: AbortSignal): Error {
-  const reason: unknown = signal.reason;
-  if (reason instanceof Error) return reason;
-  const error = new Error("The request was aborted before it was sent.");
-  error.name = "AbortError";
-  return error;
+function abortError(
+  op: string,
+  timedOut: boolean,
+  sent: boolean,
+  answer: Promise<LateAnswer>,
+  reason: unknown,
+  mayHaveActed = false,
+): DrivaneAbortError {
+  const why = timedOut ? "timed out" : "was aborted";
+  const state = !sent
+    ? "before it was sent: nothing of it happened"
+    : mayHaveActed
+      ? "while the helper ran it: a cancel was sent, and the action may have happened in part or in whole"
+      : "while the helper ran it: a cancel was sent; it changes nothing";
+  return new DrivaneAbortError(
+    `The request "${op}" ${why} ${state}.`,
+    op,
+    timedOut,
+    sent,
+    mayHaveActed,
+    answer,
+    reason,
+  );
 }

@@ -1,3 +1,16 @@
-export { DrivaneClient, type RequestOptions, type StartOptions } from "./client";
-export { DrivaneError, HelperGoneError, ProtocolError, type ExitStatus } from "./errors";
+export {
+  DrivaneClient,
+  unpackedPath,
+  type DrivaneClientEvents,
+  type RequestOptions,
+  type StartOptions,
+} from "./client";
+export {
+  DrivaneAbortError,
+  DrivaneError,
+  HelperGoneError,
+  ProtocolError,
+  type ExitStatus,
+  type LateAnswer,
+} from "./errors";
 export * from "./types";

@@ -76,14 +76,18 @@ export interface Permissions {
   screenRecording: boolean;
 }
 
-export interface HelloResult {
-  os: string;
+/**
+ * What the desktop is: "mac"/"mac" on macOS and on the simulated desktop, "linux"/"x11" on the
+ * X11 desktop.
+ */
+export type DesktopKind = { os: "mac"; display: "mac" } | { os: "linux"; display: "x11" };
+
+export type HelloResult = DesktopKind & {
   version: string;
-  display: string;
   permissions: Permissions;
   locked: boolean;
   secureInput: boolean;
-}
+};
 
 /** One application of "running" or "installed". */
 export interface AppEntry {
@@ -263,14 +267,29 @@ export type ScrollArgs = (RefTarget | PointTarget | WindowTarget) & {
   dy?: number;
 };
 
-export interface ActionResult {
-  /** "pointer" when a click went through the mouse pointer, "ax" otherwise. */
+/** The answer of "click": "pointer" when the click went through the mouse pointer. */
+export interface ClickResult {
   method: "ax" | "pointer";
+}
+
+/** The answer of "type", "key" and "scroll", which never use the pointer. */
+export interface ActionResult {
+  method: "ax";
 }
 
 export interface IdleResult {
   seconds: number;
 }
+
+/** The operations that only read the desktop; every other one may change something. */
+export const READ_ONLY_OPERATIONS: readonly Operation[] = [
+  "hello",
+  "running",
+  "installed",
+  "status",
+  "snapshot",
+  "idle",
+];
 
 /** The JSON result of an operation exactly as the helper sent it. */
 export type JsonObject = { [key: string]: unknown };

@@ -2,7 +2,13 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { DrivaneClient, DrivaneError, type NodeRef, type Snapshot } from "../src";
+import {
+  DrivaneAbortError,
+  DrivaneClient,
+  DrivaneError,
+  type NodeRef,
+  type Snapshot,
+} from "../src";
 import {
   pngSize,
   rejection,
@@ -279,8 +285,15 @@ describe("cancelling through an AbortSignal", { timeout: HANG_GUARD_MS }, () => 
     );
     setTimeout(() => controller.abort(), 300);
     const error = await rejection(launch);
-    assert.ok(error instanceof DrivaneError, String(error));
-    assert.deepEqual([error.code, error.message], ["cancelled", "Stopped by the user."]);
+    assert.ok(error instanceof DrivaneAbortError, String(error));
+    assert.deepEqual([error.sent, error.mayHaveActed, error.timedOut], [true, true, false]);
+    // The helper's own answer follows: the cancel stopped the wait.
+    const answer = await error.answer;
+    assert.ok(!answer.ok && answer.error);
+    assert.deepEqual(
+      [answer.error.code, answer.error.message],
+      ["cancelled", "Stopped by the user."],
+    );
     // The cancel stopped only that request.
     assert.equal((await client.idle()).seconds, 60);
   });
@@ -291,7 +304,9 @@ describe("cancelling through an AbortSignal", { timeout: HANG_GUARD_MS }, () => 
     assert.equal((await client.idle({ signal: controller.signal })).seconds, 60);
     controller.abort();
     const early = await rejection(client.hello({ signal: controller.signal }));
+    assert.ok(early instanceof DrivaneAbortError);
     assert.equal(early.name, "AbortError");
+    assert.deepEqual([early.sent, early.mayHaveActed], [false, false]);
     assert.equal((await client.hello()).version, "1.0.0");
     assert.deepEqual(await client.close(), { code: 0, signal: null });
   });

@@ -71,10 +71,10 @@ describe("the client on small scenes", { timeout: HANG_GUARD_MS }, () => {
     ] as const) {
       const error = await rejection(promise);
       assert.ok(error instanceof HelperGoneError, String(error));
-      assert.equal(
-        error.message,
-        `The Drivane helper was ended by SIGKILL before answering "${op}".`,
-      );
+      // The hello waited behind the snapshot: it was never written.
+      const what = op === "snapshot" ? ` before answering "${op}"` : `: "${op}" was not sent`;
+      assert.equal(error.message, `The Drivane helper was ended by SIGKILL${what}.`);
+      assert.equal(error.sent, op === "snapshot");
       assert.deepEqual(error.exitStatus, { code: null, signal: "SIGKILL" });
     }
     const later = await rejection(client.idle());
@@ -89,6 +89,10 @@ describe("the client on small scenes", { timeout: HANG_GUARD_MS }, () => {
     const closed = client.close();
     const refused = await rejection(client.hello());
     assert.ok(refused instanceof HelperGoneError);
+    assert.deepEqual(
+      [refused.message, refused.sent],
+      ['The client is closed: "hello" was not sent.', false],
+    );
     assert.equal((await idle).seconds, 60);
     assert.deepEqual(await closed, { code: 0, signal: null });
 

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, describe, test } from "node:test";
 
-import { DrivaneError, HelperGoneError, ProtocolError } from "../src";
+import { DrivaneAbortError, DrivaneError, HelperGoneError, ProtocolError } from "../src";
 import { LineSplitter } from "../src/lines";
 import { rejection, startStandIn, stopAll, HANG_GUARD_MS } from "./support";
 
@@ -43,10 +43,14 @@ describe("the client against a stand-in helper", { timeout: HANG_GUARD_MS }, () 
     await client.close();
   });
 
-  test("three replies in one write reach their three requests", async () => {
+  test("two replies in one write reach their two requests", async () => {
+    // The stand-in answers a cancel and the request it stops in one write.
     const client = await startStandIn();
-    const results = await Promise.all([1, 2, 3].map(() => client.request("batch")));
-    assert.deepEqual(results, [{ n: 1 }, { n: 2 }, { n: 3 }]);
+    const running = client.request("launch");
+    await client.cancel();
+    const error = await rejection(running);
+    assert.ok(error instanceof DrivaneError, String(error));
+    assert.deepEqual([error.code, error.op], ["cancelled", "launch"]);
     await client.close();
   });
 
@@ -106,10 +110,13 @@ describe("the client against a stand-in helper", { timeout: HANG_GUARD_MS }, () 
     ] as const) {
       const error = await rejection(promise);
       assert.ok(error instanceof HelperGoneError);
+      // Requests are written one at a time: the second one never reached the helper.
+      const what = op === "exit" ? ` before answering "${op}"` : `: "${op}" was not sent`;
       assert.equal(
         error.message,
-        `The Drivane helper exited with status 3 before answering "${op}". It said: [drivane] going away`,
+        `The Drivane helper exited with status 3${what}. It said: [drivane] going away`,
       );
+      assert.equal(error.sent, op === "exit");
       assert.equal(error.stderr, "[drivane] going away\n");
     }
     assert.deepEqual(await client.exited, { code: 3, signal: null });
@@ -122,27 +129,34 @@ describe("the client against a stand-in helper", { timeout: HANG_GUARD_MS }, () 
     assert.deepEqual(error.exitStatus, { code: null, signal: "SIGKILL" });
   });
 
-  test("an aborted request is cancelled only once it is the one running", async () => {
+  test("a request given up while queued is never written; the running one gets a cancel", async () => {
     const client = await startStandIn();
     const first = new AbortController();
     const second = new AbortController();
     const a = client.request("launch", {}, { signal: first.signal });
     const b = client.request("launch", {}, { signal: second.signal });
+    const echo = client.request("echo");
 
-    // Aborting the queued request must not stop the one running before it.
+    // Aborting the queued request fails it at once and does not touch the one running.
     second.abort();
-    assert.deepEqual(await client.request("echo"), { seen: ["launch", "launch", "echo"] });
+    const queued = await rejection(b);
+    assert.ok(queued instanceof DrivaneAbortError, String(queued));
+    assert.deepEqual([queued.sent, queued.mayHaveActed], [false, false]);
+    assert.equal(client.busyWith, "launch");
 
-    // Aborting the running one cancels it; then the aborted one behind it runs and is cancelled.
+    // Aborting the running one fails it at once too; its cancel frees the queue.
     first.abort();
-    for (const promise of [a, b]) {
-      const error = await rejection(promise);
-      assert.ok(error instanceof DrivaneError);
-      assert.deepEqual([error.code, error.op], ["cancelled", "launch"]);
-    }
-    assert.deepEqual(await client.request("echo"), {
-      seen: ["launch", "launch", "echo", "cancel", "cancel", "echo"],
-    });
+    const running = await rejection(a);
+    assert.ok(running instanceof DrivaneAbortError, String(running));
+    assert.deepEqual([running.sent, running.mayHaveActed], [true, true]);
+    const answer = await running.answer;
+    assert.equal(!answer.ok && answer.error?.code, "cancelled");
+    const { seen } = (await echo) as { seen: string[] };
+    assert.deepEqual(
+      seen.filter((op) => op !== "cancel"),
+      ["launch", "echo"],
+    );
+    assert.equal(seen[1], "cancel");
     await client.close();
   });
 
@@ -152,7 +166,7 @@ describe("the client against a stand-in helper", { timeout: HANG_GUARD_MS }, () 
     const running = client.request("launch", {}, { signal: controller.signal });
     const closed = client.close();
     controller.abort();
-    assert.equal(((await rejection(running)) as DrivaneError).code, "cancelled");
+    assert.ok((await rejection(running)) instanceof DrivaneAbortError);
     assert.deepEqual(await closed, { code: 0, signal: null });
   });
 

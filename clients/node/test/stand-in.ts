@@ -3,12 +3,11 @@
 // what the client does with output the real helper never writes.
 //
 //   "hello"        a normal reply, written one byte per write when STAND_IN_BYTES=1
-//   "batch"        held until three have arrived, then all three replies in one write
 //   "raw"          writes STAND_IN_RAW with "{id}" replaced by the request's id, and exits
 //                  after it when it does not end with a line feed
 //   "exit"         a line on standard error, then exit status 3
 //   "closeOutput"  closes standard output and keeps running
-//   "launch"       held until a "cancel" stops it: replies "cancelled" (one at a time, in order)
+//   "launch"       held until a "cancel" stops it: the cancel's reply and "cancelled" in one write
 //   "echo"         answered at once with the operations received so far
 //   "cancel"       answered at once
 import { closeSync } from "node:fs";
@@ -17,7 +16,6 @@ import { createInterface } from "node:readline";
 type Request = { id: number; op: string };
 
 const seen: string[] = [];
-const batch: Request[] = [];
 const launches: Request[] = [];
 
 function write(text: string): void {
@@ -52,13 +50,6 @@ lines.on("line", (line) => {
       queue(() => (process.env.STAND_IN_BYTES === "1" ? writeByteByByte(text) : write(text)));
       break;
     }
-    case "batch":
-      batch.push(request);
-      if (batch.length === 3) {
-        const text = batch.map((r) => reply(r.id, { n: r.id })).join("");
-        queue(() => write(text));
-      }
-      break;
     case "raw":
       queue(() => {
         const text = (process.env.STAND_IN_RAW ?? "").replace("{id}", String(id));
@@ -81,18 +72,16 @@ lines.on("line", (line) => {
       write(reply(id, { seen }));
       break;
     case "cancel": {
-      write(reply(id, {}));
       const running = launches.shift();
-      if (running) {
-        write(
-          JSON.stringify({
+      const stopped = running
+        ? JSON.stringify({
             id: running.id,
             ok: false,
             code: "cancelled",
             message: "Stopped by the user.",
-          }) + "\n",
-        );
-      }
+          }) + "\n"
+        : "";
+      write(reply(id, {}) + stopped);
       break;
     }
     default:
