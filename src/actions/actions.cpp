@@ -98,6 +98,7 @@ json::Object click(const Args& args) {
     }
   }
 
+  target.requirePlaced();
   Pointer::prepare(target, ignoredPids(args));
   Input::click(target.screenPoint, number, count);
   return method("pointer");
@@ -166,6 +167,7 @@ json::Object scroll(const Args& args) {
     thePlatform().accessibility().performAction(*target.element,
                                                 platform::kAXScrollToVisibleAction);
   } else {
+    target.requirePlaced();
     Input::scroll(target.screenPoint, dx, dy, target.pid);
   }
   return method("ax");
