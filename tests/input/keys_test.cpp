@@ -159,7 +159,10 @@ TEST_F(EscapesTest, MacShortcutsThatLeaveTheAppAreRefused) {
       {"`", {"cmd"}, true},
       {"escape", {"cmd"}, true},
       {"ESCAPE", {"cmd"}, true},
-      {"\x1b", {"cmd"}, false},  // the Escape character itself is not a listed spelling
+      {"\x1b", {"cmd"}, true},  // the Escape character posts the Escape key
+      {"\t", {"cmd"}, true},
+      {" ", {"cmd"}, true},
+      {"\x1b", {"cmd", "alt"}, true},
       {"k", {"cmd"}, false},
       {"q", {"ctrl"}, false},
       {"tab", {"alt"}, false},
@@ -197,6 +200,7 @@ TEST_F(EscapesTest, X11ShortcutsThatLeaveTheAppAreRefused) {
       // Switching windows and applications, the window menu and run dialog, closing.
       {"tab", {"alt"}, true},
       {"tab", {"alt", "shift"}, true},
+      {"\t", {"alt"}, true},
       {"`", {"alt"}, true},
       {"escape", {"alt"}, true},
       {"f1", {"alt"}, true},
