@@ -61,6 +61,23 @@ std::int32_t scrollLines(const Args& args, const char* key) {
       std::clamp<std::int64_t>(args.int64(key).value_or(0), -kMaxScrollLines, kMaxScrollLines));
 }
 
+void refuseSecureField(const platform::Element& element) {
+  if (AX::string(element, platform::kAXSubroleAttribute) == platform::kAXSecureTextFieldSubrole) {
+    throw fail("secure_field",
+               "This is a password field: Velmora never types credentials. Ask the user to "
+               "type it.");
+  }
+}
+
+// Keystrokes land in the application's focused element, whatever element the request named:
+// when focusing that element failed, a password field that kept the focus would receive them.
+void typeKeystrokes(const std::string& text, std::int32_t pid) {
+  std::optional<platform::Element> receiver =
+      AX::element(AXWindows::appElement(pid), platform::kAXFocusedUIElementAttribute);
+  if (receiver) refuseSecureField(*receiver);
+  Input::text(text, pid);
+}
+
 }  // namespace
 
 json::Object click(const Args& args) {
@@ -123,22 +140,20 @@ json::Object type(const Args& args) {
         AX::element(AXWindows::appElement(target.pid), platform::kAXFocusedUIElementAttribute);
   }
   if (!element) {
-    Input::text(text, target.pid);
+    typeKeystrokes(text, target.pid);
     return method("ax");
   }
-  if (AX::string(*element, platform::kAXSubroleAttribute) == platform::kAXSecureTextFieldSubrole) {
-    throw fail("secure_field",
-               "This is a password field: Velmora never types credentials. Ask the user to "
-               "type it.");
-  }
+  refuseSecureField(*element);
   platform::Accessibility& ax = thePlatform().accessibility();
+  // Outcome not examined: the keystrokes below go to whatever has the focus then, and that is
+  // what they check.
   ax.setAttributeValue(*element, platform::kAXFocusedAttribute, platform::Number::boolean(true));
   if (AX::settable(*element, platform::kAXSelectedTextAttribute) &&
       ax.setAttributeValue(*element, platform::kAXSelectedTextAttribute, text) ==
           platform::kAXSuccess) {
     return method("ax");
   }
-  Input::text(text, target.pid);
+  typeKeystrokes(text, target.pid);
   return method("ax");
 }
 

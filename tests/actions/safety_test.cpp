@@ -162,6 +162,44 @@ TEST_F(SafetyTest, EachRefusalLeavesTheDesktopUntouched) {
   }
 }
 
+// Keystrokes go to the focused element, not to the one the request names: they are checked
+// where they land, after the named element was (or failed to be) focused.
+TEST_F(SafetyTest, KeystrokesNeverReachAFocusedPasswordField) {
+  const char* kPasswordFocused =
+      R"([{"op": "add", "path": "/apps/0/focusedElement", "value": "pw"}])";
+  struct Case {
+    const char* label;
+    const char* args;
+    std::optional<HelperError> error;  // none: typed
+  };
+  const Case kCases[] = {
+      // Focusing the OK button fails: the password field keeps the focus.
+      {"button", R"({"snapshotId": "{form}", "ref": "e1", "text": "pw"})", kSecureField},
+      {"static text", R"({"snapshotId": "{form}", "ref": "e5", "text": "pw"})", kSecureField},
+      // The Notes area takes the focus: the keystrokes land there.
+      {"focusable area", R"({"snapshotId": "{form}", "ref": "e9", "text": "pw"})", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    prepare({"", kPasswordFocused, "", "", kSecureField});
+    EXPECT_EQ(errorOf("type", args(c.args)), c.error);
+    if (c.error) {
+      EXPECT_EQ(posted(), Lines{});
+      EXPECT_EQ(value("pw"), "hunter2");
+    } else {
+      EXPECT_EQ(posted().size(), 4u);
+      EXPECT_EQ(value("notes"), "pw");
+      EXPECT_EQ(value("pw"), "hunter2");
+    }
+  }
+  // A ref whose element was removed types nothing either.
+  prepare({"", kPasswordFocused, "", "", kSecureField});
+  patch(R"([{"op": "remove", "path": "/apps/0/windows/0/children/0"}])");
+  EXPECT_EQ(errorOf("type", args(R"({"snapshotId": "{form}", "ref": "e1", "text": "hunter2"})")),
+            notInWindow("e1"));
+  EXPECT_EQ(posted(), Lines{});
+}
+
 TEST_F(SafetyTest, TheUserCountsAsQuietFromThreeSeconds) {
   Refusal r{"", R"([{"op": "replace", "path": "/system/idleSeconds", "value": 3.0}])", "", "",
             kUserActive};
