@@ -159,6 +159,14 @@ TEST_F(TypeTest, OtherwiseTheTextIsTypedAsKeystrokes) {
   EXPECT_EQ(methodOf(run("type", at(id, "Ann", R"("text": "x")"))), "ax");
   EXPECT_EQ(posted().size(), 2u);
 
+  // Focusing fails (a button takes no focus) and the outcome is not examined: the keystrokes
+  // go to the field that has the focus.
+  sim().clearEvents();
+  EXPECT_EQ(methodOf(run("type", at(id, "OK", R"("text": "z")"))), "ax");
+  EXPECT_EQ(requests().front(), "ok AXFocused=true");
+  EXPECT_EQ(posted().size(), 2u);
+  EXPECT_EQ(value("name"), "Annxz");
+
   // No focused element at all: keystrokes to the process.
   patch(R"([{"op": "add", "path": "/apps/0/focusedElement", "value": null}])");
   sim().clearEvents();

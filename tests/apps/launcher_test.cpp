@@ -107,6 +107,8 @@ TEST_F(LauncherTest, ARunningAppWithAWindowAnswersAtOnce) {
   EXPECT_EQ(launch(R"({"mac": "com.example.Editor"})"), R"({"pid":20,"windowId":3})");
   EXPECT_EQ(elapsed(), 0);
   EXPECT_TRUE(writes("AXMinimized").empty());
+  // Brought forward though no window was minimized.
+  EXPECT_EQ(writes("AXFrontmost"), (std::vector<std::string>{R"("app"=true)"}));
   EXPECT_EQ(counting_->windowListReads, 2) << "one list to restore, one attempt";
 }
 
