@@ -24,6 +24,17 @@ TEST_F(ClickTest, ASingleLeftClickOnAnElementThatOffersPressIsAPress) {
   EXPECT_EQ(value("agree"), "0");
 }
 
+TEST_F(ClickTest, AClickThroughAccessibilityGoesAheadWhileTheUserIsActive) {
+  // Only the pointer fights the user: a press or a menu request moves nothing.
+  std::string id = snapshot();
+  patch(R"([{"op": "replace", "path": "/system/idleSeconds", "value": 0}])");
+  EXPECT_EQ(methodOf(run("click", at(id, "Agree"))), "ax");
+  EXPECT_EQ(methodOf(run("click", at(id, "More", R"("button": "right")"))), "ax");
+  EXPECT_EQ(requests(), (Lines{"agree AXPress", "menu AXShowMenu"}));
+  EXPECT_EQ(value("agree"), "1");
+  EXPECT_EQ(errorOf("click", at(id, "Agree", R"("count": 2)"))->code(), "user_active");
+}
+
 TEST_F(ClickTest, OtherCountsAndTheMiddleButtonUseThePointer) {
   std::string id = snapshot();
   EXPECT_EQ(methodOf(run("click", at(id, "Agree", R"("count": 2)"))), "pointer");

@@ -85,6 +85,16 @@ TEST_F(KeysTest, TheSearchTakesTheFirstCodeAndComparesCanonically) {
   EXPECT_EQ(Keys::code("\u00c9"), 20);  // both sides lower-cased: the capital finds "é" first
 }
 
+TEST_F(KeysTest, AKeyIsExactlyOneCharacterHoweverManyCodePointsItHas) {
+  // Keys that type one character of several code points, and one that types two characters.
+  load(R"({"system": {"keyboardLayout": {"20": "e\u0301", "21": "\ud83d\udc4d\ud83c\udffd",
+                                          "40": "ab"}}})");
+  EXPECT_EQ(Keys::code("e\u0301"), 20);
+  EXPECT_EQ(Keys::code("\U0001F44D\U0001F3FD"), 21);  // a thumb with a skin tone
+  EXPECT_EQ(errorOf([] { Keys::code("ab"); }), unknownKey("ab"));
+  EXPECT_EQ(errorOf([] { Keys::code("AB"); }), unknownKey("AB"));
+}
+
 TEST(KeysFlags, OrTheMasksOfKnownNamesAndRefuseMetaAndUnknownOnes) {
   EXPECT_EQ(Keys::flags({}), 0u);
   EXPECT_EQ(Keys::flags({"cmd", "shift"}), 0x120000u);
