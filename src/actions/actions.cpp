@@ -26,6 +26,10 @@ namespace drivane::Actions {
 namespace {
 
 constexpr std::size_t kMaxTextCharacters = 2000;
+// Typing costs 16 ms per UTF-16 unit, so the text is bounded by units as well: 2000 characters
+// of four units each (an emoji with a skin tone, a flag) fit with room to spare, while 2000
+// characters of hundreds of combining marks each do not (hours of keystrokes).
+constexpr std::size_t kMaxTextUnits = 10000;
 constexpr std::int64_t kMaxScrollLines = 50;
 
 json::Object method(const char* name) {
@@ -123,6 +127,11 @@ json::Object click(const Args& args) {
 
 json::Object type(const Args& args) {
   const json::Value* value = args.find("text");
+  if (value != nullptr && value->isString() && value->asString().size() > kMaxTextUnits &&
+      Unicode::toUtf16(value->asString()).size() > kMaxTextUnits) {
+    // Checked first: counting the characters of a huge text is work of its own.
+    throw fail("bad_request", "text must be at most 10000 UTF-16 code units.");
+  }
   const std::size_t length =
       value != nullptr && value->isString() ? Unicode::graphemeCount(value->asString()) : 0;
   if (length < 1 || length > kMaxTextCharacters) {
