@@ -123,6 +123,14 @@ TEST_F(LauncherTest, AWindowThatStaysMinimizedEndsInNoWindowAtTheDeadline) {
   EXPECT_EQ(counting_->windowListReads, 1 + 40);
 }
 
+TEST_F(LauncherTest, AnAppWhoseFocusedWindowComesLaterIsAwaitedUntilItComes) {
+  loadCounting(
+      R"({"bundles": [{"path": "/Applications/Editor.app", "bundleId": "com.example.Editor",
+    "opens": {"windowsDelay": 1, "app": {"windows": [{"id": 71}], "focusedWindow": 71}}}]})");
+  EXPECT_EQ(launch(R"({"mac": "com.example.Editor"})"), R"({"pid":1000,"windowId":71})");
+  EXPECT_EQ(elapsed(), 1);
+}
+
 // Installed applications and how opening each one goes.
 constexpr const char* kInstalled = R"({"bundles": [
   {"path": "/Applications/Notes.app", "bundleId": "com.example.Notes",
