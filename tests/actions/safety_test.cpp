@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "action_fixture.h"
+#include "platform/sim/demo_scene.h"
 
 namespace drivane {
 namespace {
@@ -198,6 +199,20 @@ TEST_F(SafetyTest, KeystrokesNeverReachAFocusedPasswordField) {
   EXPECT_EQ(errorOf("type", args(R"({"snapshotId": "{form}", "ref": "e1", "text": "hunter2"})")),
             notInWindow("e1"));
   EXPECT_EQ(posted(), Lines{});
+}
+
+TEST_F(SafetyTest, TheDemoSignInButtonPassesNoKeystrokesToThePasswordField) {
+  // The demo's Settings window has its password field focused; its Sign In button takes no
+  // focus and no text.
+  load(platform::sim::demoScene());
+  ASSERT_EQ(snapshot("com.example.Settings"), "s1");
+  ASSERT_EQ(ref("Sign In"), "e17");
+  sim().clearEvents();
+  EXPECT_EQ(errorOf("type", R"({"app": {"mac": "com.example.Settings"}, "snapshotId": "s1",
+                                "ref": "e17", "text": "pw"})"),
+            kSecureField);
+  EXPECT_EQ(posted(), Lines{});
+  EXPECT_EQ(value("password"), "hunter2");
 }
 
 TEST_F(SafetyTest, TheUserCountsAsQuietFromThreeSeconds) {
