@@ -26,6 +26,10 @@ namespace drivane::Actions {
 namespace {
 
 constexpr std::size_t kMaxTextCharacters = 2000;
+// Typing costs 16 ms per UTF-16 unit, so the text is bounded by units as well: 2000 characters
+// of four units each (an emoji with a skin tone, a flag) fit with room to spare, while 2000
+// characters of hundreds of combining marks each do not (hours of keystrokes).
+constexpr std::size_t kMaxTextUnits = 10000;
 constexpr std::int64_t kMaxScrollLines = 50;
 
 json::Object method(const char* name) {
@@ -59,6 +63,23 @@ std::set<std::int32_t> ignoredPids(const Args& args) {
 std::int32_t scrollLines(const Args& args, const char* key) {
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(args.int64(key).value_or(0), -kMaxScrollLines, kMaxScrollLines));
+}
+
+void refuseSecureField(const platform::Element& element) {
+  if (AX::string(element, platform::kAXSubroleAttribute) == platform::kAXSecureTextFieldSubrole) {
+    throw fail("secure_field",
+               "This is a password field: Velmora never types credentials. Ask the user to "
+               "type it.");
+  }
+}
+
+// Keystrokes land in the application's focused element, whatever element the request named:
+// when focusing that element failed, a password field that kept the focus would receive them.
+void typeKeystrokes(const std::string& text, std::int32_t pid) {
+  std::optional<platform::Element> receiver =
+      AX::element(AXWindows::appElement(pid), platform::kAXFocusedUIElementAttribute);
+  if (receiver) refuseSecureField(*receiver);
+  Input::text(text, pid);
 }
 
 }  // namespace
@@ -98,6 +119,7 @@ json::Object click(const Args& args) {
     }
   }
 
+  target.requirePlaced();
   Pointer::prepare(target, ignoredPids(args));
   Input::click(target.screenPoint, number, count);
   return method("pointer");
@@ -105,6 +127,11 @@ json::Object click(const Args& args) {
 
 json::Object type(const Args& args) {
   const json::Value* value = args.find("text");
+  if (value != nullptr && value->isString() && value->asString().size() > kMaxTextUnits &&
+      Unicode::toUtf16(value->asString()).size() > kMaxTextUnits) {
+    // Checked first: counting the characters of a huge text is work of its own.
+    throw fail("bad_request", "text must be at most 10000 UTF-16 code units.");
+  }
   const std::size_t length =
       value != nullptr && value->isString() ? Unicode::graphemeCount(value->asString()) : 0;
   if (length < 1 || length > kMaxTextCharacters) {
@@ -122,22 +149,20 @@ json::Object type(const Args& args) {
         AX::element(AXWindows::appElement(target.pid), platform::kAXFocusedUIElementAttribute);
   }
   if (!element) {
-    Input::text(text, target.pid);
+    typeKeystrokes(text, target.pid);
     return method("ax");
   }
-  if (AX::string(*element, platform::kAXSubroleAttribute) == platform::kAXSecureTextFieldSubrole) {
-    throw fail("secure_field",
-               "This is a password field: Velmora never types credentials. Ask the user to "
-               "type it.");
-  }
+  refuseSecureField(*element);
   platform::Accessibility& ax = thePlatform().accessibility();
+  // Outcome not examined: the keystrokes below go to whatever has the focus then, and that is
+  // what they check.
   ax.setAttributeValue(*element, platform::kAXFocusedAttribute, platform::Number::boolean(true));
   if (AX::settable(*element, platform::kAXSelectedTextAttribute) &&
       ax.setAttributeValue(*element, platform::kAXSelectedTextAttribute, text) ==
           platform::kAXSuccess) {
     return method("ax");
   }
-  Input::text(text, target.pid);
+  typeKeystrokes(text, target.pid);
   return method("ax");
 }
 
@@ -166,6 +191,7 @@ json::Object scroll(const Args& args) {
     thePlatform().accessibility().performAction(*target.element,
                                                 platform::kAXScrollToVisibleAction);
   } else {
+    target.requirePlaced();
     Input::scroll(target.screenPoint, dx, dy, target.pid);
   }
   return method("ax");

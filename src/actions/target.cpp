@@ -1,10 +1,14 @@
 #include "actions/target.h"
 
+#include <cmath>
 #include <string>
 #include <utility>
 
 #include "apps/app_matcher.h"
 #include "ax/ax_windows.h"
+#include "common/runtime.h"
+#include "platform/ax_names.h"
+#include "platform/ax_value.h"
 #include "server/helper_error.h"
 #include "snapshot/snapshot_store.h"
 #include "system/system_state.h"
@@ -22,7 +26,40 @@ bool contains(const platform::Rect& rect, platform::Point point) {
          point.y < rect.maxY();
 }
 
+// A frame the pointer can aim at: finite, with some width and height.
+bool usable(const platform::Rect& rect) {
+  return std::isfinite(rect.origin.x) && std::isfinite(rect.origin.y) &&
+         std::isfinite(rect.size.width) && std::isfinite(rect.size.height) && rect.size.width > 0 &&
+         rect.size.height > 0;
+}
+
+// A reference's element must still exist and still be in the snapshot's window: the element
+// is the window itself, or its "AXWindow" is the window. An element removed since the snapshot
+// fails its reads as an invalid element; one moved to another window (a dialog that another
+// client closed, its buttons reparented or recycled) names another window or none.
+void requireInWindow(const platform::Element& element, const AXWin& window,
+                     const std::string& ref) {
+  if (element == window.element) return;
+  platform::AXResult read =
+      thePlatform().accessibility().copyAttributeValue(element, platform::kAXWindowAttribute);
+  const platform::Element* owner = read.error == platform::kAXSuccess && read.value
+                                       ? read.value->get<platform::Element>()
+                                       : nullptr;
+  if (owner == nullptr || !(*owner == window.element)) {
+    throw fail("stale_snapshot", "The element of ref " + ref +
+                                     " is no longer in the window: call app_snapshot again.");
+  }
+}
+
 }  // namespace
+
+void Target::requirePlaced() const {
+  if (element && !placed) {
+    throw fail("bad_request",
+               "This element has no frame on the screen (hidden, or in a closed menu): the "
+               "pointer cannot reach it.");
+  }
+}
 
 Target Target::resolve(const Args& args, bool refOptional) {
   SystemState::requireActionable();
@@ -42,9 +79,13 @@ Target Target::resolve(const Args& args, bool refOptional) {
       if (found == fresh.snap->refs.end()) {
         throw fail("unknown_ref", "Unknown ref " + *ref + ": call app_snapshot again.");
       }
+      requireInWindow(found->second, target.window, *ref);
       target.element = found->second;
-      // An element that no longer reports a frame is aimed at through its window.
-      target.screenPoint = centre(AXWindows::frame(found->second).value_or(target.window.frame));
+      // An element that no longer reports a frame is aimed at through its window, for the
+      // actions that only need the window; the pointer ones refuse it (requirePlaced).
+      std::optional<platform::Rect> frame = AXWindows::frame(found->second);
+      target.placed = frame && usable(*frame);
+      target.screenPoint = centre(target.placed ? *frame : target.window.frame);
     } else {
       // Image pixels to screen points, against the window's frame as it is now: a window that
       // moved since the snapshot still gets the action at the right place.

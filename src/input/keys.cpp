@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "common/runtime.h"
 #include "common/unicode.h"
@@ -80,9 +82,11 @@ constexpr std::array<std::string_view, 1> kX11ControlList = {"q"};
 
 constexpr std::uint16_t kLastLayoutCode = 127;
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, const std::string& key) {
-  return std::find(list.begin(), list.end(), key) != list.end();
+// What the key types without modifiers, lower-cased; "" when it types nothing.
+std::string typedBy(const platform::KeyLayout& layout, std::uint16_t code) {
+  platform::KeyTranslation translation = layout.translate(code);
+  if (translation.status != 0 || translation.text.empty()) return "";
+  return Unicode::toLower(Unicode::fromUtf16(translation.text));
 }
 
 HelperError unknownKey(const std::string& key) {
@@ -90,24 +94,31 @@ HelperError unknownKey(const std::string& key) {
               "Unknown key « " + key + " »: use a name (enter, tab, escape…) or one character.");
 }
 
-}  // namespace
-
-std::uint16_t code(const std::string& key) {
+// The key code that a key name or one character posts, or none.
+std::optional<std::uint16_t> lookup(const std::string& key, const platform::KeyLayout* layout) {
   const std::string lower = Unicode::toLower(key);
   const auto& table = named();
   if (auto found = table.find(lower); found != table.end()) return found->second;
 
-  if (Unicode::graphemeCount(key) != 1) throw unknownKey(key);
-  std::shared_ptr<const platform::KeyLayout> layout = thePlatform().keyboard().currentLayout();
-  if (!layout) throw unknownKey(key);
+  if (layout == nullptr || Unicode::graphemeCount(key) != 1) return std::nullopt;
   // The first key that types the character without modifiers wins.
   for (std::uint16_t candidate = 0; candidate <= kLastLayoutCode; ++candidate) {
-    platform::KeyTranslation translation = layout->translate(candidate);
-    if (translation.status != 0 || translation.text.empty()) continue;
-    std::string typed = Unicode::toLower(Unicode::fromUtf16(translation.text));
-    if (Unicode::canonicallyEqual(typed, lower)) return candidate;
+    if (Unicode::canonicallyEqual(typedBy(*layout, candidate), lower)) return candidate;
   }
-  throw unknownKey(key);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::uint16_t code(const std::string& key) {
+  // The layout is asked for only when the key is no name and one character.
+  const std::string lower = Unicode::toLower(key);
+  if (auto found = named().find(lower); found != named().end()) return found->second;
+  if (Unicode::graphemeCount(key) != 1) throw unknownKey(key);
+  std::shared_ptr<const platform::KeyLayout> layout = thePlatform().keyboard().currentLayout();
+  std::optional<std::uint16_t> found = lookup(key, layout.get());
+  if (!found) throw unknownKey(key);
+  return *found;
 }
 
 std::uint64_t flags(const std::vector<std::string>& names) {
@@ -124,31 +135,80 @@ std::uint64_t flags(const std::vector<std::string>& names) {
 
 namespace {
 
-bool macEscape(const std::string& lower, const std::set<std::string>& modifiers) {
-  const bool cmd = modifiers.count("cmd") != 0;
-  return (cmd && listed(kCommandList, lower)) ||
-         (cmd && modifiers.count("ctrl") != 0 && listed(kCommandControlList, lower)) ||
-         (cmd && modifiers.count("alt") != 0 && lower == "escape") ||
-         (cmd && modifiers.count("shift") != 0 && listed(kCommandShiftList, lower));
+// The refused combinations are decided on what would be posted, the key code and the
+// modifier flags, so that no spelling of a key ("tab", "\t"; "escape", "\u001b") gets around
+// them. A listed key is the key of that name, or one that types that character.
+class Posted {
+ public:
+  Posted(std::uint16_t code, std::uint64_t flags, std::shared_ptr<const platform::KeyLayout> layout)
+      : code_(code), flags_(flags), layout_(std::move(layout)) {}
+
+  bool has(std::uint64_t mask) const { return (flags_ & mask) != 0; }
+
+  template <std::size_t N>
+  bool in(const std::array<std::string_view, N>& list) const {
+    return std::any_of(list.begin(), list.end(), [this](std::string_view key) { return is(key); });
+  }
+
+  bool is(std::string_view key) const {
+    if (auto found = named().find(std::string(key)); found != named().end()) {
+      return found->second == code_;
+    }
+    return layout_ != nullptr && !typed().empty() && Unicode::canonicallyEqual(typed(), key);
+  }
+
+  bool functionKey() const {
+    static constexpr std::array<std::string_view, 12> kFunctionKeys = {
+        "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12"};
+    return in(kFunctionKeys);
+  }
+
+ private:
+  const std::string& typed() const {
+    if (!typed_) typed_ = typedBy(*layout_, code_);
+    return *typed_;
+  }
+
+  std::uint16_t code_;
+  std::uint64_t flags_;
+  std::shared_ptr<const platform::KeyLayout> layout_;
+  mutable std::optional<std::string> typed_;
+};
+
+bool macEscape(const Posted& key) {
+  if (!key.has(kCGEventFlagMaskCommand)) return false;
+  return key.in(kCommandList) ||
+         (key.has(kCGEventFlagMaskControl) && key.in(kCommandControlList)) ||
+         (key.has(kCGEventFlagMaskAlternate) && key.is("escape")) ||
+         (key.has(kCGEventFlagMaskShift) && key.in(kCommandShiftList));
 }
 
-bool x11Escape(const std::string& lower, const std::set<std::string>& modifiers) {
-  const bool control = modifiers.count("cmd") != 0 || modifiers.count("ctrl") != 0;
-  const bool alt = modifiers.count("alt") != 0;
+bool x11Escape(const Posted& key) {
+  const bool control = key.has(kCGEventFlagMaskCommand | kCGEventFlagMaskControl);
+  const bool alt = key.has(kCGEventFlagMaskAlternate);
   // Control-Alt-F1 to F12 switch virtual terminals.
-  const bool function = lower.size() >= 2 && lower[0] == 'f' && named().count(lower) != 0;
-  return (alt && listed(kX11AltList, lower)) || (alt && listed(kX11AltFunctionList, lower)) ||
-         (control && alt && (listed(kX11ControlAltList, lower) || function)) ||
-         (control && listed(kX11ControlList, lower));
+  return (alt && (key.in(kX11AltList) || key.in(kX11AltFunctionList))) ||
+         (control && alt && (key.in(kX11ControlAltList) || key.functionKey())) ||
+         (control && key.in(kX11ControlList));
 }
 
 }  // namespace
 
 void refuseEscapes(const std::string& key, const std::set<std::string>& modifiers) {
-  const std::string lower = Unicode::toLower(key);
-  const bool refused = thePlatform().keyboard().shortcutKeys() == platform::ShortcutKeys::X11
-                           ? x11Escape(lower, modifiers)
-                           : macEscape(lower, modifiers);
+  platform::Keyboard& keyboard = thePlatform().keyboard();
+  std::shared_ptr<const platform::KeyLayout> layout = keyboard.currentLayout();
+  const std::optional<std::uint16_t> code = lookup(key, layout.get());
+  if (!code) return;  // an unknown key posts nothing; code() says so
+  // Names outside the table play no part here; flags() refuses them after this check.
+  std::uint64_t flags = 0;
+  for (const std::string& name : modifiers) {
+    if (auto found = modifierFlags().find(name); found != modifierFlags().end()) {
+      flags |= found->second;
+    }
+  }
+  const Posted posted(*code, flags, std::move(layout));
+  const bool refused = keyboard.shortcutKeys() == platform::ShortcutKeys::X11 ? x11Escape(posted)
+                                                                              : macEscape(posted);
   if (refused) {
     throw fail("bad_request",
                "This shortcut leaves the app (switch app, quit, lock, screenshot): refused.");

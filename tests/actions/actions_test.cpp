@@ -24,6 +24,17 @@ TEST_F(ClickTest, ASingleLeftClickOnAnElementThatOffersPressIsAPress) {
   EXPECT_EQ(value("agree"), "0");
 }
 
+TEST_F(ClickTest, AClickThroughAccessibilityGoesAheadWhileTheUserIsActive) {
+  // Only the pointer fights the user: a press or a menu request moves nothing.
+  std::string id = snapshot();
+  patch(R"([{"op": "replace", "path": "/system/idleSeconds", "value": 0}])");
+  EXPECT_EQ(methodOf(run("click", at(id, "Agree"))), "ax");
+  EXPECT_EQ(methodOf(run("click", at(id, "More", R"("button": "right")"))), "ax");
+  EXPECT_EQ(requests(), (Lines{"agree AXPress", "menu AXShowMenu"}));
+  EXPECT_EQ(value("agree"), "1");
+  EXPECT_EQ(errorOf("click", at(id, "Agree", R"("count": 2)"))->code(), "user_active");
+}
+
 TEST_F(ClickTest, OtherCountsAndTheMiddleButtonUseThePointer) {
   std::string id = snapshot();
   EXPECT_EQ(methodOf(run("click", at(id, "Agree", R"("count": 2)"))), "pointer");
@@ -159,6 +170,14 @@ TEST_F(TypeTest, OtherwiseTheTextIsTypedAsKeystrokes) {
   EXPECT_EQ(methodOf(run("type", at(id, "Ann", R"("text": "x")"))), "ax");
   EXPECT_EQ(posted().size(), 2u);
 
+  // Focusing fails (a button takes no focus) and the outcome is not examined: the keystrokes
+  // go to the field that has the focus.
+  sim().clearEvents();
+  EXPECT_EQ(methodOf(run("type", at(id, "OK", R"("text": "z")"))), "ax");
+  EXPECT_EQ(requests().front(), "ok AXFocused=true");
+  EXPECT_EQ(posted().size(), 2u);
+  EXPECT_EQ(value("name"), "Annxz");
+
   // No focused element at all: keystrokes to the process.
   patch(R"([{"op": "add", "path": "/apps/0/focusedElement", "value": null}])");
   sim().clearEvents();
@@ -180,6 +199,62 @@ TEST_F(TypeTest, TheTextIsOneToTwoThousandCharactersCheckedFirst) {
                            R"({"app": null, "text": 5})", R"({"app": null, "text": ["a"]})"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(errorOf("type", args), badText);
+  }
+}
+
+TEST_F(TypeTest, TheTextIsAtMostTenThousandUtf16Units) {
+  // Each character is typed unit by unit: characters of many combining marks are bounded by
+  // their units, before the characters are counted or anything is done.
+  const HelperError tooLong = fail("bad_request", "text must be at most 10000 UTF-16 code units.");
+  const auto marked = [](int marks) {
+    std::string character = "a";
+    for (int i = 0; i < marks; ++i) character += "\u0301";  // 2 bytes, 1 unit each
+    return character;
+  };
+  const auto times = [](const std::string& part, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += part;
+    return text;
+  };
+  struct Case {
+    const char* label;
+    std::string text;
+    std::optional<HelperError> error;
+  };
+  const Case kCases[] = {
+      {"2000 characters of 5 units", times(marked(4), 2000), std::nullopt},
+      {"10000 units, in fewer characters", times(marked(99), 100), std::nullopt},
+      {"10001 units", times(marked(4), 1999) + marked(5), tooLong},
+      {"10001 units in one character", marked(10000), tooLong},
+      {"2000 characters of 1000 units", times(marked(999), 2000), tooLong},
+      {"2001 characters of 5 units", times(marked(4), 2000) + "b", tooLong},
+      {"2001 characters of 4 units", times(marked(3), 2000) + "b",
+       fail("bad_request", "text must be 1 to 2000 characters.")},
+      {"5000 emoji, 10000 units", times("\U0001F600", 5000),
+       fail("bad_request", "text must be 1 to 2000 characters.")},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    json::Object request{{"app", json::Object{{"mac", "com.example.Form"}}}, {"text", c.text}};
+    std::optional<HelperError> error;
+    try {
+      Ops::dispatch("type", Args(std::move(request)));
+    } catch (const HelperError& e) {
+      error = e;
+    }
+    EXPECT_EQ(error, c.error);
+    if (c.error) {
+      EXPECT_EQ(value("name"), "Ann");
+      // Refused before the application is looked at.
+      json::Object elsewhere{{"app", json::Object{{"mac", "com.example.Nothing"}}},
+                             {"text", c.text}};
+      try {
+        Ops::dispatch("type", Args(std::move(elsewhere)));
+      } catch (const HelperError& e) {
+        EXPECT_EQ(e, *c.error);
+      }
+    }
+    load(testing::kFormScene);
   }
 }
 

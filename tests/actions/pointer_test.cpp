@@ -77,6 +77,30 @@ TEST_F(PointerTest, TheAppsOwnPanelOverTheWindowDoesNotCover) {
   }
 }
 
+// Bringing the application forward is attempted, whatever its window's state, and the two
+// results are not looked at: the cover test alone decides.
+class RefusingFrontmost : public platform::ForwardingAccessibility {
+ public:
+  using ForwardingAccessibility::ForwardingAccessibility;
+  std::int32_t setAttributeValue(const platform::Element& element, const std::string& attribute,
+                                 const platform::Value& value) override {
+    if (attribute == platform::kAXFrontmostAttribute) return platform::kAXErrorCannotComplete;
+    return ForwardingAccessibility::setAttributeValue(element, attribute, value);
+  }
+};
+
+TEST_F(PointerTest, FailuresToBringTheAppForwardAreNotExamined) {
+  load(testing::kFormScene, [](platform::sim::SimPlatform&, std::unique_ptr<platform::Platform> p) {
+    auto forwarding = std::make_unique<platform::ForwardingPlatform>(std::move(p));
+    forwarding->replaceAccessibility<RefusingFrontmost>();
+    return std::unique_ptr<platform::Platform>(std::move(forwarding));
+  });
+  patch(R"([{"op": "add", "path": "/apps/0/windows/0/failingActions",
+             "value": {"AXRaise": -25200}}])");
+  EXPECT_EQ(prepareError({170, 180}), std::nullopt);
+  EXPECT_EQ(requests(), (Lines{"100 AXRaise"}));  // the refused write never reached the desktop
+}
+
 TEST_F(PointerTest, AnActiveUserStopsItBeforeAnythingChanges) {
   patch(R"([{"op": "replace", "path": "/system/idleSeconds", "value": 1}])");
   EXPECT_EQ(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "action_fixture.h"
+#include "platform/sim/demo_scene.h"
 
 namespace drivane {
 namespace {
@@ -28,6 +29,16 @@ const HelperError kExpired =
     fail("stale_snapshot", "Unknown or expired snapshot: call app_snapshot again.");
 const HelperError kResized =
     fail("stale_snapshot", "The window was resized since the snapshot: call app_snapshot again.");
+const HelperError kWindowGone =
+    fail("stale_snapshot", "The window of this snapshot is gone: call app_snapshot again.");
+HelperError notInWindow(const std::string& ref) {
+  return fail("stale_snapshot", "The element of ref " + ref +
+                                    " is no longer in the window: call app_snapshot again.");
+}
+const HelperError kNoFrame =
+    fail("bad_request",
+         "This element has no frame on the screen (hidden, or in a closed menu): the pointer "
+         "cannot reach it.");
 
 struct Refusal {
   const char* label;
@@ -89,7 +100,44 @@ TEST_F(SafetyTest, EachRefusalLeavesTheDesktopUntouched) {
       {"foreign snapshot", "", "click", R"({"snapshotId": "{panel}", "ref": "e2"})", kExpired},
       {"foreign snapshot, point", "", "scroll", R"({"snapshotId": "{panel}", "x": 1, "y": 1})",
        kExpired},
+      // A reference is acted on only while its element is in the snapshot's window, and
+      // through the pointer only while it has a frame: never at the window's centre instead.
+      {"frameless, double click", "", "click",
+       R"({"snapshotId": "{form}", "ref": "e8", "count": 2})", kNoFrame},
+      {"frameless, middle click", "", "click",
+       R"({"snapshotId": "{form}", "ref": "e8", "button": "middle"})", kNoFrame},
+      {"frameless, wheel", "", "scroll", R"({"snapshotId": "{form}", "ref": "e8", "dy": 3})",
+       kNoFrame},
+      {"empty frame, pointer",
+       R"([{"op": "replace", "path": "/apps/0/windows/0/children/1/frame",
+            "value": [20, 150, 0, 20]}])",
+       "click", R"({"snapshotId": "{form}", "ref": "e2", "count": 2})", kNoFrame},
+      {"dialog closed", R"([{"op": "remove", "path": "/apps/0/windows/0"}])", "click",
+       R"({"snapshotId": "{form}", "ref": "e2"})", kWindowGone},
   };
+  // An element removed after the snapshot, or moved into another window of the application,
+  // refuses every action, by any path (it used to be aimed at through the window's centre).
+  const char* kRemoved = R"([{"op": "remove", "path": "/apps/0/windows/0/children/1"}])";
+  const char* kMoved = R"([
+      {"op": "add", "path": "/apps/0/windows/-",
+       "value": {"id": 101, "title": "Sheet", "frame": [120, 60, 200, 100], "children": []}},
+      {"op": "move", "from": "/apps/0/windows/0/children/1",
+       "path": "/apps/0/windows/1/children/-"}])";
+  const char* kDead = R"([{"op": "add", "path": "/apps/0/windows/0/children/1/dead",
+                           "value": true}])";
+  for (const char* change : {kRemoved, kMoved, kDead}) {
+    for (const auto& [op, extra] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"click", ""},
+             {"click", R"(, "count": 2)"},
+             {"type", R"(, "text": "hunter2")"},
+             {"key", R"(, "key": "a")"},
+             {"scroll", ""},
+             {"scroll", R"(, "dy": 2)"}}) {
+      refusals.push_back({"gone element", change, op,
+                          std::string(R"({"snapshotId": "{form}", "ref": "e2")") + extra + "}",
+                          notInWindow("e2")});
+    }
+  }
   // Every refused shortcut, one per row of the lists.
   const std::pair<const char*, const char*> kShortcuts[] = {
       {"tab", R"(["cmd"])"},        {"space", R"(["cmd"])"},
@@ -113,6 +161,58 @@ TEST_F(SafetyTest, EachRefusalLeavesTheDesktopUntouched) {
     const std::vector<json::Value> changed = changes();
     EXPECT_TRUE(changed.empty()) << testing::toJson(json::Value(json::Array(changed)));
   }
+}
+
+// Keystrokes go to the focused element, not to the one the request names: they are checked
+// where they land, after the named element was (or failed to be) focused.
+TEST_F(SafetyTest, KeystrokesNeverReachAFocusedPasswordField) {
+  const char* kPasswordFocused =
+      R"([{"op": "add", "path": "/apps/0/focusedElement", "value": "pw"}])";
+  struct Case {
+    const char* label;
+    const char* args;
+    std::optional<HelperError> error;  // none: typed
+  };
+  const Case kCases[] = {
+      // Focusing the OK button fails: the password field keeps the focus.
+      {"button", R"({"snapshotId": "{form}", "ref": "e1", "text": "pw"})", kSecureField},
+      {"static text", R"({"snapshotId": "{form}", "ref": "e5", "text": "pw"})", kSecureField},
+      // The Notes area takes the focus: the keystrokes land there.
+      {"focusable area", R"({"snapshotId": "{form}", "ref": "e9", "text": "pw"})", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    prepare({"", kPasswordFocused, "", "", kSecureField});
+    EXPECT_EQ(errorOf("type", args(c.args)), c.error);
+    if (c.error) {
+      EXPECT_EQ(posted(), Lines{});
+      EXPECT_EQ(value("pw"), "hunter2");
+    } else {
+      EXPECT_EQ(posted().size(), 4u);
+      EXPECT_EQ(value("notes"), "pw");
+      EXPECT_EQ(value("pw"), "hunter2");
+    }
+  }
+  // A ref whose element was removed types nothing either.
+  prepare({"", kPasswordFocused, "", "", kSecureField});
+  patch(R"([{"op": "remove", "path": "/apps/0/windows/0/children/0"}])");
+  EXPECT_EQ(errorOf("type", args(R"({"snapshotId": "{form}", "ref": "e1", "text": "hunter2"})")),
+            notInWindow("e1"));
+  EXPECT_EQ(posted(), Lines{});
+}
+
+TEST_F(SafetyTest, TheDemoSignInButtonPassesNoKeystrokesToThePasswordField) {
+  // The demo's Settings window has its password field focused; its Sign In button takes no
+  // focus and no text.
+  load(platform::sim::demoScene());
+  ASSERT_EQ(snapshot("com.example.Settings"), "s1");
+  ASSERT_EQ(ref("Sign In"), "e17");
+  sim().clearEvents();
+  EXPECT_EQ(errorOf("type", R"({"app": {"mac": "com.example.Settings"}, "snapshotId": "s1",
+                                "ref": "e17", "text": "pw"})"),
+            kSecureField);
+  EXPECT_EQ(posted(), Lines{});
+  EXPECT_EQ(value("password"), "hunter2");
 }
 
 TEST_F(SafetyTest, TheUserCountsAsQuietFromThreeSeconds) {

@@ -107,6 +107,8 @@ TEST_F(LauncherTest, ARunningAppWithAWindowAnswersAtOnce) {
   EXPECT_EQ(launch(R"({"mac": "com.example.Editor"})"), R"({"pid":20,"windowId":3})");
   EXPECT_EQ(elapsed(), 0);
   EXPECT_TRUE(writes("AXMinimized").empty());
+  // Brought forward though no window was minimized.
+  EXPECT_EQ(writes("AXFrontmost"), (std::vector<std::string>{R"("app"=true)"}));
   EXPECT_EQ(counting_->windowListReads, 2) << "one list to restore, one attempt";
 }
 
@@ -119,6 +121,14 @@ TEST_F(LauncherTest, AWindowThatStaysMinimizedEndsInNoWindowAtTheDeadline) {
       R"({"code":"no_window","message":"The app started but opened no window within 10 s."})");
   EXPECT_EQ(elapsed(), 10);
   EXPECT_EQ(counting_->windowListReads, 1 + 40);
+}
+
+TEST_F(LauncherTest, AnAppWhoseFocusedWindowComesLaterIsAwaitedUntilItComes) {
+  loadCounting(
+      R"({"bundles": [{"path": "/Applications/Editor.app", "bundleId": "com.example.Editor",
+    "opens": {"windowsDelay": 1, "app": {"windows": [{"id": 71}], "focusedWindow": 71}}}]})");
+  EXPECT_EQ(launch(R"({"mac": "com.example.Editor"})"), R"({"pid":1000,"windowId":71})");
+  EXPECT_EQ(elapsed(), 1);
 }
 
 // Installed applications and how opening each one goes.

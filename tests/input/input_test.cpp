@@ -286,6 +286,51 @@ TEST_F(InputTest, ACancelStopsAClickOnlyBeforeTheFirstClickAndBetweenClicks) {
   EXPECT_TRUE(posted(sim()).empty());
 }
 
+// Raises the cancel flag as the session hears the button's up of the click numbered `after`.
+class CancelAtClick : public platform::ForwardingInputEvents {
+ public:
+  CancelAtClick(platform::InputEvents& target, std::int64_t after)
+      : ForwardingInputEvents(target), after_(after) {}
+  void postToSession(const platform::InputEvent& event) override {
+    ForwardingInputEvents::postToSession(event);
+    if (event.type == platform::EventType::LeftMouseUp && event.clickState == after_) {
+      cancelFlag().set();
+    }
+  }
+
+ private:
+  std::int64_t after_;
+};
+
+TEST_F(InputTest, ACancelDuringAClickStopsTheNextOneButNotTheLast) {
+  struct Case {
+    std::int64_t count;
+    std::int64_t cancelAt;  // the click during which the cancel arrives
+    std::optional<HelperError> error;
+    std::size_t events;
+  };
+  const Case kCases[] = {
+      {1, 1, std::nullopt, 3},  // nothing is left to stop: the click was made
+      {3, 3, std::nullopt, 7},
+      {2, 1, kCancelled, 3},  // the second click is not made
+      {3, 2, kCancelled, 5},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.count) + " clicks, cancel in click " +
+                 std::to_string(c.cancelAt));
+    load(R"({"apps": [{"pid": 7, "windows": [{"id": 1}]}]})",
+         [&](platform::sim::SimPlatform&, std::unique_ptr<platform::Platform> sim) {
+           auto forwarding = std::make_unique<platform::ForwardingPlatform>(std::move(sim));
+           forwarding->replaceInput<CancelAtClick>(c.cancelAt);
+           return std::unique_ptr<platform::Platform>(std::move(forwarding));
+         });
+    EXPECT_EQ(errorOf([&] { Input::click({60, 40}, 0, c.count); }), c.error);
+    EXPECT_EQ(posted(sim()).size(), c.events);
+    EXPECT_TRUE(Input::held().current().buttons.empty());
+    cancelFlag().clear();
+  }
+}
+
 TEST_F(InputTest, ReleasingWithNothingHeldPostsNothing) {
   const double start = now();
   Input::releaseAll();

@@ -85,6 +85,16 @@ TEST_F(KeysTest, TheSearchTakesTheFirstCodeAndComparesCanonically) {
   EXPECT_EQ(Keys::code("\u00c9"), 20);  // both sides lower-cased: the capital finds "é" first
 }
 
+TEST_F(KeysTest, AKeyIsExactlyOneCharacterHoweverManyCodePointsItHas) {
+  // Keys that type one character of several code points, and one that types two characters.
+  load(R"({"system": {"keyboardLayout": {"20": "e\u0301", "21": "\ud83d\udc4d\ud83c\udffd",
+                                          "40": "ab"}}})");
+  EXPECT_EQ(Keys::code("e\u0301"), 20);
+  EXPECT_EQ(Keys::code("\U0001F44D\U0001F3FD"), 21);  // a thumb with a skin tone
+  EXPECT_EQ(errorOf([] { Keys::code("ab"); }), unknownKey("ab"));
+  EXPECT_EQ(errorOf([] { Keys::code("AB"); }), unknownKey("AB"));
+}
+
 TEST(KeysFlags, OrTheMasksOfKnownNamesAndRefuseMetaAndUnknownOnes) {
   EXPECT_EQ(Keys::flags({}), 0u);
   EXPECT_EQ(Keys::flags({"cmd", "shift"}), 0x120000u);
@@ -159,7 +169,10 @@ TEST_F(EscapesTest, MacShortcutsThatLeaveTheAppAreRefused) {
       {"`", {"cmd"}, true},
       {"escape", {"cmd"}, true},
       {"ESCAPE", {"cmd"}, true},
-      {"\x1b", {"cmd"}, false},  // the Escape character itself is not a listed spelling
+      {"\x1b", {"cmd"}, true},  // the Escape character posts the Escape key
+      {"\t", {"cmd"}, true},
+      {" ", {"cmd"}, true},
+      {"\x1b", {"cmd", "alt"}, true},
       {"k", {"cmd"}, false},
       {"q", {"ctrl"}, false},
       {"tab", {"alt"}, false},
@@ -197,6 +210,7 @@ TEST_F(EscapesTest, X11ShortcutsThatLeaveTheAppAreRefused) {
       // Switching windows and applications, the window menu and run dialog, closing.
       {"tab", {"alt"}, true},
       {"tab", {"alt", "shift"}, true},
+      {"\t", {"alt"}, true},
       {"`", {"alt"}, true},
       {"escape", {"alt"}, true},
       {"f1", {"alt"}, true},

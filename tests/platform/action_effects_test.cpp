@@ -2,6 +2,7 @@
 // are recorded in the event log.
 #include <gtest/gtest.h>
 
+#include "platform/platform_factory.h"
 #include "support/sim_fixture.h"
 
 namespace drivane::platform::sim {
@@ -315,6 +316,82 @@ TEST_F(PressEffects, AClickBringsItsWindowAndApplicationForward) {
   click({700, 10});
   EXPECT_EQ(toJson(events("click").back()),
             R"({"kind":"click","location":[700.0,10.0],"window":1,"effect":"none","t":0.0})");
+}
+
+}  // namespace
+}  // namespace drivane::platform::sim
+
+namespace drivane::platform::sim {
+namespace {
+
+// What docs/sim-scene.md says of raising among interleaved layers, of closing a window that
+// holds the focused element, and of the reach of `answerDelay`.
+class DesktopAnswers : public drivane::testing::SimTest {
+ protected:
+  Accessibility& ax() { return platform().accessibility(); }
+};
+
+TEST_F(DesktopAnswers, RaisingGoesBeforeTheFirstWindowOfTheSameOrALowerLayer) {
+  // The stack interleaves layers: a normal window above a floating one, another below it.
+  load(R"({"apps": [{"pid": 1, "windows": [{"id": 10}, {"id": 11}, {"id": 12, "layer": 3}]}],
+           "otherWindows": [{"number": 30, "layer": 3}],
+           "windowStack": [10, 30, 11, 12]})");
+  EXPECT_EQ(ax().performAction(sim().window(11), "AXRaise"), kAXSuccess);
+  EXPECT_EQ(sim().windowStack(), (std::vector<std::uint32_t>{11, 10, 30, 12}));
+  EXPECT_EQ(ax().performAction(sim().window(12), "AXRaise"), kAXSuccess);
+  EXPECT_EQ(sim().windowStack(), (std::vector<std::uint32_t>{12, 11, 10, 30}));
+}
+
+TEST_F(DesktopAnswers, ClosingAWindowMovesNeitherTheFocusedElementNorTheFocusedWindow) {
+  load(R"({"apps": [{"pid": 1, "focusedElement": "field", "windows": [
+             {"id": 10, "children": [{"id": "other", "role": "AXTextField"}]},
+             {"id": 11, "children": [{"id": "field", "role": "AXTextField"}]}]}]})");
+  const Element app = ax().applicationElement(1);
+  // Raising makes 11 the focused window, and puts the order in the scene.
+  EXPECT_EQ(ax().performAction(sim().window(11), "AXRaise"), kAXSuccess);
+  const auto focusOf = [&](const char* key) {
+    return testing::toJson(*sim().scene().find("apps")->asArray()[0].find(key));
+  };
+  EXPECT_EQ(focusOf("focusedWindow"), "11");
+  EXPECT_EQ(testing::toJson(*sim().scene().find("windowStack")), "[11,10]");
+  // Closing the window alone leaves the order and the focus naming what is gone: the change
+  // is refused whole.
+  for (const char* close : {
+           R"([{"op": "remove", "path": "/apps/0/windows/1"}])",
+           R"([{"op": "remove", "path": "/apps/0/windows/1"},
+               {"op": "replace", "path": "/windowStack", "value": [10]}])",
+           R"([{"op": "remove", "path": "/apps/0/windows/1"},
+               {"op": "replace", "path": "/windowStack", "value": [10]},
+               {"op": "replace", "path": "/apps/0/focusedWindow", "value": 10}])",
+       }) {
+    SCOPED_TRACE(close);
+    EXPECT_THROW(sim().applyPatch(close), SceneError);
+    EXPECT_EQ(sim().windowStack(), (std::vector<std::uint32_t>{11, 10}));
+  }
+  // The change that closes it says where the focus goes: here nowhere, and the other window.
+  sim().applyPatch(R"([{"op": "remove", "path": "/apps/0/windows/1"},
+                       {"op": "replace", "path": "/windowStack", "value": [10]},
+                       {"op": "replace", "path": "/apps/0/focusedElement", "value": null},
+                       {"op": "replace", "path": "/apps/0/focusedWindow", "value": 10}])");
+  EXPECT_EQ(ax().copyAttributeValue(app, "AXFocusedUIElement").error, kAXErrorNoValue);
+  EXPECT_EQ(*ax().copyAttributeValue(app, "AXFocusedWindow").value->get<Element>(),
+            sim().window(10));
+}
+
+TEST_F(DesktopAnswers, AnAnswerDelayHoldsAttributeReadsOnly) {
+  load(R"({"apps": [{"pid": 1, "windows": [{"id": 10, "children": [
+             {"id": "slow", "role": "AXTextField", "value": "", "answerDelay": 2}]}]}]})");
+  const Element slow = sim().element("slow");
+  const double start = platform().clock().now();
+  EXPECT_EQ(ax().copyActionNames(slow).error, kAXSuccess);
+  EXPECT_EQ(ax().isAttributeSettable(slow, "AXValue").error, kAXSuccess);
+  EXPECT_EQ(ax().setAttributeValue(slow, "AXFocused", Number::boolean(true)), kAXSuccess);
+  ax().performAction(slow, "AXPress");
+  EXPECT_EQ(platform().clock().now(), start);
+  ax().copyAttributeValue(slow, "AXValue");
+  EXPECT_EQ(platform().clock().now(), start + 2);
+  ax().copyMultipleAttributeValues(slow, {"AXRole", "AXValue"});
+  EXPECT_EQ(platform().clock().now(), start + 4);
 }
 
 }  // namespace

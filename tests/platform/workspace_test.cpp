@@ -129,6 +129,28 @@ TEST_F(Workspace_, AnOpenedApplicationStartsThenShowsItsWindowsLater) {
   EXPECT_EQ(toJson(log[2]), R"({"kind":"windowsAppeared","pid":1000,"t":5.0})");
 }
 
+TEST_F(Workspace_, WindowsThatComeLaterBringTheFocusTheEntryGivesThem) {
+  load(R"({"bundles": [{"path": "/Applications/Editor.app", "bundleId": "com.example.Editor",
+    "opens": {"windowsDelay": 1, "app": {"focusedWindow": 71, "focusedElement": "ed-field",
+      "windows": [{"id": 70}, {"id": 71, "children": [{"id": "ed-field", "role": "AXTextField"}]}]}}}]})");
+  auto answer = open("/Applications/Editor.app");
+  advance(0);
+  ASSERT_TRUE(answer->called);
+  ASSERT_TRUE(answer->result.application) << answer->result.errorDescription.value_or("");
+  Accessibility& ax = platform().accessibility();
+  const Element app = ax.applicationElement(answer->result.application->pid);
+  EXPECT_EQ(ax.copyAttributeValue(app, "AXFocusedWindow").error, kAXErrorNoValue);
+  EXPECT_EQ(ax.copyAttributeValue(app, "AXFocusedUIElement").error, kAXErrorNoValue);
+  advance(1);
+  AXResult window = ax.copyAttributeValue(app, "AXFocusedWindow");
+  ASSERT_TRUE(window.value);
+  EXPECT_EQ(ax.windowId(*window.value->get<Element>()).windowId, 71u);
+  AXResult focused = ax.copyAttributeValue(app, "AXFocusedUIElement");
+  ASSERT_TRUE(focused.value);
+  EXPECT_EQ(*focused.value->get<Element>(), sim().element("ed-field"));
+  EXPECT_EQ(sim().events("error"), std::vector<json::Value>{});
+}
+
 TEST_F(Workspace_, OpenAnswersErrorsSilenceAndRunningApplications) {
   auto broken = open("/Applications/Broken.app");
   auto silent = open("/Applications/Silent.app");

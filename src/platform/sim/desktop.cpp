@@ -382,13 +382,14 @@ std::int32_t Desktop::addApp(json::Value entry) {
   return model_->apps.back()->info.pid;
 }
 
-void Desktop::setWindows(std::int32_t pid, json::Value windows) {
+void Desktop::setWindows(std::int32_t pid, json::Value windows, json::Object focus) {
   App* app = model_->app(pid);
   if (app == nullptr) return;
   json::Value next = sceneTree();
   json::Value* definition = resolvePointer(next, app->pointer);
   if (definition == nullptr) return;
   (*definition)["windows"] = std::move(windows);
+  for (auto& [key, value] : focus) (*definition)[key] = std::move(value);
   rebuild(std::move(next));
 }
 

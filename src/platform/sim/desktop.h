@@ -87,7 +87,9 @@ class Desktop {
   void grantScreenRecording();
   // Adds an application entry (scene JSON) as running; returns its pid. Throws SceneError.
   std::int32_t addApp(json::Value entry);
-  void setWindows(std::int32_t pid, json::Value windows);
+  // Gives a running application its windows, with the keys of its entry that name them
+  // (`focus`: "focusedWindow", "focusedElement"). Throws SceneError.
+  void setWindows(std::int32_t pid, json::Value windows, json::Object focus = {});
   std::int32_t unusedPid() const;
   std::uint32_t unusedWindowId() const;
 

@@ -156,7 +156,20 @@ void SimWorkspace::openApplication(const std::string& bundlePath, const OpenConf
   json::Value entry = startingEntry(*bundle, model.system.bundleSuffix);
   double windowsDelay = opens.windowsDelay;
   json::Value windows = entry.find("windows") != nullptr ? *entry.find("windows") : json::Array{};
-  if (windowsDelay > 0) entry["windows"] = json::Array{};
+  // Windows that come later bring the focus the entry gives them: the application starts
+  // without either.
+  json::Object focus;
+  if (windowsDelay > 0) {
+    entry["windows"] = json::Array{};
+    json::Object& given = entry.asObject();
+    for (const char* key : {"focusedWindow", "focusedElement"}) {
+      auto field =
+          std::find_if(given.begin(), given.end(), [key](const auto& f) { return f.first == key; });
+      if (field == given.end()) continue;
+      focus.emplace_back(key, std::move(field->second));
+      given.erase(field);
+    }
+  }
   std::string path = bundle->path;
   bool activates = config.activates;
   fields.emplace_back("answer", "start");
@@ -164,60 +177,61 @@ void SimWorkspace::openApplication(const std::string& bundlePath, const OpenConf
   guard.unlock();
 
   Desktop& desktop = desktop_;
-  desktop_.schedule(
-      opens.delay, [&desktop, entry = std::move(entry), windows = std::move(windows), windowsDelay,
-                    path, activates, completion = std::move(completion)]() mutable {
-        OpenResult result;
-        std::int32_t pid = 0;
-        {
-          std::lock_guard lock(desktop.mutex());
-          // Numbers are given out when the application starts, after anything that started since.
-          pid = desktop.unusedPid();
-          if (entry.find("pid") == nullptr) entry["pid"] = static_cast<long long>(pid);
-          std::uint32_t nextId = desktop.unusedWindowId();
-          auto number = [&](json::Value& list) {
-            if (!list.isArray()) return;
-            for (auto& window : list.asArray()) {
-              if (window.isObject() && window.find("id") == nullptr) {
-                window["id"] = static_cast<long long>(nextId++);
-              }
-            }
-          };
-          number(entry["windows"]);
-          number(windows);
-          json::Object logged;
-          logged.emplace_back("path", path);
-          try {
-            pid = desktop.addApp(entry);
-            App* app = desktop.model().app(pid);
-            if (activates && app != nullptr) desktop.activate(*app);
-            if (app != nullptr) result.application = app->info;
-            logged.emplace_back("pid", static_cast<long long>(pid));
-            desktop.log("launched", std::move(logged));
-          } catch (const SceneError& error) {
-            result.errorDescription = error.what();
-            logged.emplace_back("message", error.what());
-            desktop.log("error", std::move(logged));
+  desktop_.schedule(opens.delay, [&desktop, entry = std::move(entry), windows = std::move(windows),
+                                  focus = std::move(focus), windowsDelay, path, activates,
+                                  completion = std::move(completion)]() mutable {
+    OpenResult result;
+    std::int32_t pid = 0;
+    {
+      std::lock_guard lock(desktop.mutex());
+      // Numbers are given out when the application starts, after anything that started since.
+      pid = desktop.unusedPid();
+      if (entry.find("pid") == nullptr) entry["pid"] = static_cast<long long>(pid);
+      std::uint32_t nextId = desktop.unusedWindowId();
+      auto number = [&](json::Value& list) {
+        if (!list.isArray()) return;
+        for (auto& window : list.asArray()) {
+          if (window.isObject() && window.find("id") == nullptr) {
+            window["id"] = static_cast<long long>(nextId++);
           }
         }
-        if (result.application && windowsDelay > 0) {
-          desktop.schedule(windowsDelay, [&desktop, pid, windows = std::move(windows)] {
-            std::lock_guard lock(desktop.mutex());
-            try {
-              desktop.setWindows(pid, windows);
-              json::Object logged;
-              logged.emplace_back("pid", static_cast<long long>(pid));
-              desktop.log("windowsAppeared", std::move(logged));
-            } catch (const SceneError& error) {
-              json::Object logged;
-              logged.emplace_back("pid", static_cast<long long>(pid));
-              logged.emplace_back("message", error.what());
-              desktop.log("error", std::move(logged));
-            }
-          });
-        }
-        completion(result);
-      });
+      };
+      number(entry["windows"]);
+      number(windows);
+      json::Object logged;
+      logged.emplace_back("path", path);
+      try {
+        pid = desktop.addApp(entry);
+        App* app = desktop.model().app(pid);
+        if (activates && app != nullptr) desktop.activate(*app);
+        if (app != nullptr) result.application = app->info;
+        logged.emplace_back("pid", static_cast<long long>(pid));
+        desktop.log("launched", std::move(logged));
+      } catch (const SceneError& error) {
+        result.errorDescription = error.what();
+        logged.emplace_back("message", error.what());
+        desktop.log("error", std::move(logged));
+      }
+    }
+    if (result.application && windowsDelay > 0) {
+      desktop.schedule(windowsDelay,
+                       [&desktop, pid, windows = std::move(windows), focus = std::move(focus)] {
+                         std::lock_guard lock(desktop.mutex());
+                         try {
+                           desktop.setWindows(pid, windows, focus);
+                           json::Object logged;
+                           logged.emplace_back("pid", static_cast<long long>(pid));
+                           desktop.log("windowsAppeared", std::move(logged));
+                         } catch (const SceneError& error) {
+                           json::Object logged;
+                           logged.emplace_back("pid", static_cast<long long>(pid));
+                           logged.emplace_back("message", error.what());
+                           desktop.log("error", std::move(logged));
+                         }
+                       });
+    }
+    completion(result);
+  });
 }
 
 std::optional<Bundle> SimWorkspace::readBundle(const std::string& path) {
