@@ -36,6 +36,7 @@ packages=(
   libxi-dev
   libxss-dev
   libxcomposite-dev
+  libxdamage-dev
   libxres-dev
   libxrandr-dev
   libxkbcommon-dev

@@ -1,0 +1,211 @@
+#include "platform/x11/x11_accessibility.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/ax_names.h"
+#include "platform/x11/atspi_accessibility.h"
+
+namespace drivane::platform::x11 {
+namespace {
+
+AXResult success(Value value) {
+  return {kAXSuccess, std::move(value)};
+}
+AXResult failure(std::int32_t code) {
+  return {code, std::nullopt};
+}
+
+Element plainElement(std::int32_t pid, Window window) {
+  return Element(std::make_shared<PlainWindowElement>(pid, window));
+}
+
+}  // namespace
+
+bool PlainWindowElement::sameElement(const ElementData& other) const {
+  const auto* that = dynamic_cast<const PlainWindowElement*>(&other);
+  return that != nullptr && that->window_ == window_;
+}
+
+std::optional<std::int32_t> X11Accessibility::applicationPid(const Element& element) {
+  const auto* data = element.as<AtspiElement>();
+  if (data == nullptr || !data->isApplication()) return std::nullopt;
+  return data->pid();
+}
+
+std::optional<std::vector<XTopLevel>> X11Accessibility::plainWindows(const Element& application) {
+  std::optional<std::int32_t> pid = applicationPid(application);
+  if (!pid) return std::nullopt;
+  // An application that the bus knows answers its role; one it does not fails every read.
+  AXResult role = ForwardingAccessibility::copyAttributeValue(application, kAXRoleAttribute);
+  if (role.error != kAXErrorInvalidUIElement) return std::nullopt;
+  std::vector<XTopLevel> windows = windows_.clientsOf(*pid);
+  if (windows.empty()) return std::nullopt;
+  return windows;
+}
+
+AXResult X11Accessibility::plainApplicationAttribute(std::int32_t pid,
+                                                     const std::vector<XTopLevel>& windows,
+                                                     const std::string& attribute) {
+  if (attribute == kAXRoleAttribute) return success(std::string(kAXApplicationRole));
+  const Window active = windows_.activeWindow();
+  if (attribute == kAXFrontmostAttribute) {
+    return success(Number::boolean(active != 0 && windows_.pidOf(active) == pid));
+  }
+  if (attribute == kAXWindowsAttribute || attribute == kAXChildrenAttribute) {
+    ValueArray list;
+    for (const XTopLevel& window : windows) list.emplace_back(plainElement(pid, window.client));
+    return success(std::move(list));
+  }
+  if (attribute == kAXFocusedWindowAttribute) {
+    for (const XTopLevel& window : windows) {
+      if (window.client == active) return success(plainElement(pid, window.client));
+    }
+    return failure(kAXErrorNoValue);
+  }
+  // Nothing inside the windows is known.
+  if (attribute == kAXFocusedUIElementAttribute) return failure(kAXErrorNoValue);
+  return failure(kAXErrorAttributeUnsupported);
+}
+
+AXResult X11Accessibility::plainWindowAttribute(const PlainWindowElement& window,
+                                                const std::string& attribute) {
+  std::optional<XTopLevel> top = windows_.describe(window.window());
+  if (!top) return failure(kAXErrorInvalidUIElement);
+  if (attribute == kAXRoleAttribute) return success(std::string(kAXWindowRole));
+  if (attribute == kAXSubroleAttribute) return success(std::string(kAXStandardWindowSubrole));
+  if (attribute == kAXTitleAttribute) return success(top->title);
+  if (attribute == kAXPositionAttribute) return success(top->bounds.origin);
+  if (attribute == kAXSizeAttribute) return success(top->bounds.size);
+  if (attribute == kAXMinimizedAttribute) return success(Number::boolean(top->minimized));
+  if (attribute == kAXMainAttribute || attribute == kAXFocusedAttribute) {
+    return success(Number::boolean(windows_.activeWindow() == window.window()));
+  }
+  if (attribute == kAXEnabledAttribute) return success(Number::boolean(true));
+  if (attribute == kAXChildrenAttribute) return success(ValueArray{});
+  if (attribute == kAXParentAttribute) {
+    return success(ForwardingAccessibility::applicationElement(window.pid()));
+  }
+  if (attribute == kAXWindowAttribute || attribute == kAXTopLevelUIElementAttribute) {
+    return success(plainElement(window.pid(), window.window()));
+  }
+  return failure(kAXErrorAttributeUnsupported);
+}
+
+AXResult X11Accessibility::copyAttributeValue(const Element& element,
+                                              const std::string& attribute) {
+  if (const auto* plain = element.as<PlainWindowElement>()) {
+    return plainWindowAttribute(*plain, attribute);
+  }
+  AXResult result = ForwardingAccessibility::copyAttributeValue(element, attribute);
+  if (result.error != kAXErrorInvalidUIElement) return result;
+  if (std::optional<std::vector<XTopLevel>> windows = plainWindows(element)) {
+    return plainApplicationAttribute(*applicationPid(element), *windows, attribute);
+  }
+  return result;
+}
+
+AXResult X11Accessibility::copyMultipleAttributeValues(const Element& element,
+                                                       const std::vector<std::string>& attributes) {
+  std::optional<std::vector<XTopLevel>> windows;
+  if (element.as<PlainWindowElement>() == nullptr) {
+    AXResult result = ForwardingAccessibility::copyMultipleAttributeValues(element, attributes);
+    if (result.error != kAXErrorInvalidUIElement) return result;
+    windows = plainWindows(element);
+    if (!windows) return result;
+  }
+  ValueArray values;
+  for (const std::string& attribute : attributes) {
+    AXResult one = windows
+                       ? plainApplicationAttribute(*applicationPid(element), *windows, attribute)
+                       : plainWindowAttribute(*element.as<PlainWindowElement>(), attribute);
+    if (one.error == kAXErrorInvalidUIElement) return failure(kAXErrorInvalidUIElement);
+    if (one.error == kAXSuccess && one.value) {
+      values.push_back(std::move(*one.value));
+    } else {
+      values.emplace_back(AXErrorValue{one.error == kAXSuccess ? kAXErrorNoValue : one.error});
+    }
+  }
+  return success(std::move(values));
+}
+
+AXResult X11Accessibility::copyActionNames(const Element& element) {
+  if (const auto* plain = element.as<PlainWindowElement>()) {
+    if (!windows_.describe(plain->window())) return failure(kAXErrorInvalidUIElement);
+    return success(ValueArray{Value(std::string(kAXRaiseAction))});
+  }
+  return ForwardingAccessibility::copyActionNames(element);
+}
+
+AXFlagResult X11Accessibility::isAttributeSettable(const Element& element,
+                                                   const std::string& attribute) {
+  if (const auto* plain = element.as<PlainWindowElement>()) {
+    if (!windows_.describe(plain->window())) return {kAXErrorInvalidUIElement, false};
+    return {kAXSuccess, attribute == kAXMinimizedAttribute || attribute == kAXMainAttribute};
+  }
+  AXFlagResult result = ForwardingAccessibility::isAttributeSettable(element, attribute);
+  if (result.error == kAXErrorInvalidUIElement && plainWindows(element)) {
+    return {kAXSuccess, attribute == kAXFrontmostAttribute};
+  }
+  return result;
+}
+
+std::int32_t X11Accessibility::setAttributeValue(const Element& element,
+                                                 const std::string& attribute, const Value& value) {
+  repaints_.beforeAction();
+  const auto* number = value.get<Number>();
+  const auto* plain = element.as<PlainWindowElement>();
+  if (plain == nullptr) {
+    std::int32_t status = ForwardingAccessibility::setAttributeValue(element, attribute, value);
+    if (status != kAXErrorInvalidUIElement) return status;
+    std::optional<std::vector<XTopLevel>> windows = plainWindows(element);
+    if (!windows) return status;
+    windows_.forget();
+    if (attribute != kAXFrontmostAttribute) return kAXErrorAttributeUnsupported;
+    if (number == nullptr) return kAXErrorIllegalArgument;
+    if (!number->boolValue()) return kAXSuccess;
+    for (const XTopLevel& window : *windows) {
+      if (window.viewable) return windows_.activate(window.client) ? kAXSuccess : kAXErrorFailure;
+    }
+    return kAXSuccess;
+  }
+  if (!windows_.describe(plain->window())) return kAXErrorInvalidUIElement;
+  windows_.forget();
+  if (attribute != kAXMinimizedAttribute && attribute != kAXMainAttribute) {
+    return kAXErrorAttributeUnsupported;
+  }
+  if (number == nullptr) return kAXErrorIllegalArgument;
+  bool done = true;
+  if (attribute == kAXMinimizedAttribute) {
+    done = number->boolValue() ? windows_.minimize(plain->window())
+                               : windows_.activate(plain->window());
+  } else if (number->boolValue()) {
+    done = windows_.activate(plain->window());
+  }
+  return done ? kAXSuccess : kAXErrorFailure;
+}
+
+std::int32_t X11Accessibility::performAction(const Element& element, const std::string& action) {
+  repaints_.beforeAction();
+  const std::int32_t status = perform(element, action);
+  repaints_.afterAction();
+  return status;
+}
+
+std::int32_t X11Accessibility::perform(const Element& element, const std::string& action) {
+  const auto* plain = element.as<PlainWindowElement>();
+  if (plain == nullptr) return ForwardingAccessibility::performAction(element, action);
+  if (!windows_.describe(plain->window())) return kAXErrorInvalidUIElement;
+  if (action != kAXRaiseAction) return kAXErrorActionUnsupported;
+  windows_.forget();
+  return windows_.activate(plain->window()) ? kAXSuccess : kAXErrorFailure;
+}
+
+AXWindowIdResult X11Accessibility::windowId(const Element& window) {
+  const auto* plain = window.as<PlainWindowElement>();
+  if (plain == nullptr) return ForwardingAccessibility::windowId(window);
+  if (!windows_.describe(plain->window())) return {kAXErrorInvalidUIElement, 0};
+  return {kAXSuccess, static_cast<std::uint32_t>(plain->window())};
+}
+
+}  // namespace drivane::platform::x11
