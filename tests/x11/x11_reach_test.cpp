@@ -217,6 +217,57 @@ TEST_F(RealDesktopReach, APictureShowsTheApplicationsOpenMenu) {
   }));
 }
 
+// Given mousepad's context menu open (Shift-F10 in its document), the application still has one
+// window; the menu's items are in that window's tree, with frames, and answer it as their window;
+// the picture shows the menu.
+TEST_F(RealDesktopReach, AnOpenContextMenuBelongsToItsWindow) {
+  AXWin before = window(mousepad());
+  Input::key(platform::kVK_F10, platform::kCGEventFlagMaskShift, mousepad());
+  platform::x11::XDisplay display("");
+  platform::x11::X11Windows windows(display);
+  std::optional<platform::x11::XTopLevel> menu;
+  ASSERT_TRUE(eventually([&] {
+    windows.forget();
+    for (const auto& top : windows.topLevels()) {
+      if (!top.managed && top.viewable && top.pid == mousepad()) menu = top;
+    }
+    return menu.has_value();
+  }));
+  std::optional<Element> undo;
+  // The menu bar's Edit menu has an Undo too, closed: the one with a frame is the open menu's.
+  EXPECT_TRUE(eventually([&] {
+    AXTreeResult tree = AXTree::walk(window(mousepad()), 1.0, 300);
+    for (const json::Value& node : tree.nodes) {
+      if (node.find("name")->asString() == "Undo" && node.find("frame") != nullptr) {
+        undo = tree.refs.at(node.find("ref")->asString());
+      }
+    }
+    return undo.has_value();
+  }));
+  next();
+  std::vector<AXWin> listed = AXWindows::list(mousepad());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed.front().id, before.id);
+  if (undo) {
+    std::optional<Element> owner = AX::element(*undo, platform::kAXWindowAttribute);
+    ASSERT_TRUE(owner);
+    EXPECT_TRUE(*owner == listed.front().element);
+    // The item lies inside the menu's window.
+    std::optional<platform::Point> at = AX::point(*undo, platform::kAXPositionAttribute);
+    ASSERT_TRUE(at);
+    EXPECT_GE(at->x, menu->bounds.minX());
+    EXPECT_LT(at->y, menu->bounds.maxY());
+  }
+  Input::key(platform::kVK_Escape, 0, mousepad());
+  EXPECT_TRUE(eventually([&] {
+    windows.forget();
+    for (const auto& top : windows.topLevels()) {
+      if (!top.managed && top.viewable && top.pid == mousepad()) return false;
+    }
+    return true;
+  }));
+}
+
 // Keys and text go to an application only while its window has the keyboard focus: for a
 // process whose window cannot take it (this test has none), they are refused and the
 // application that has the focus receives nothing.
@@ -355,6 +406,8 @@ TEST_F(RealDesktopReach, AWindowWithoutAccessibilityIsStillAWindow) {
   const platform::Point centre{win.frame.origin.x + win.frame.size.width / 2,
                                win.frame.origin.y + win.frame.size.height / 2};
   EXPECT_EQ(errorOf([&] { Input::scroll(centre, 0, 1, xterm.pid()); }), std::nullopt);
+  // xterm reads keys once its terminal is up, a moment after its window is mapped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Input::text("plain\n", xterm.pid());
   EXPECT_TRUE(eventually([&] {
     std::ifstream in(file);

@@ -92,12 +92,96 @@ AXResult X11Accessibility::plainWindowAttribute(const PlainWindowElement& window
   return failure(kAXErrorAttributeUnsupported);
 }
 
+std::vector<std::pair<Element, std::uint32_t>> X11Accessibility::numberedWindows(std::int32_t pid) {
+  std::vector<std::pair<Element, std::uint32_t>> out;
+  AXResult windows = ForwardingAccessibility::copyAttributeValue(
+      ForwardingAccessibility::applicationElement(pid), kAXWindowsAttribute);
+  const ValueArray* list = windows.value ? windows.value->get<ValueArray>() : nullptr;
+  if (windows.error != kAXSuccess || list == nullptr) return out;
+  for (const Value& value : *list) {
+    const Element* window = value.get<Element>();
+    if (window == nullptr) continue;
+    AXWindowIdResult id = ForwardingAccessibility::windowId(*window);
+    out.emplace_back(*window, id.error == kAXSuccess ? id.windowId : 0);
+  }
+  return out;
+}
+
+ValueArray X11Accessibility::onePerWindow(const ValueArray& windows) {
+  ValueArray out;
+  std::vector<std::uint32_t> seen;
+  for (const Value& value : windows) {
+    const Element* window = value.get<Element>();
+    if (window != nullptr) {
+      AXWindowIdResult id = ForwardingAccessibility::windowId(*window);
+      if (id.error == kAXSuccess && id.windowId != 0) {
+        if (std::find(seen.begin(), seen.end(), id.windowId) != seen.end()) continue;
+        seen.push_back(id.windowId);
+      }
+    }
+    out.push_back(value);
+  }
+  return out;
+}
+
+Element X11Accessibility::listedWindow(const Element& window) {
+  const auto* data = window.as<AtspiElement>();
+  if (data == nullptr || data->pid() <= 0) return window;
+  AXWindowIdResult id = ForwardingAccessibility::windowId(window);
+  if (id.error != kAXSuccess || id.windowId == 0) return window;
+  for (const auto& [listed, number] : numberedWindows(data->pid())) {
+    if (number == id.windowId) return listed;
+  }
+  return window;
+}
+
+void X11Accessibility::addPopups(const Element& window, ValueArray& children) {
+  const auto* data = window.as<AtspiElement>();
+  if (data == nullptr || data->isApplication() || data->pid() <= 0) return;
+  // Only windows have a window number: any other element answers at once.
+  AXWindowIdResult id = ForwardingAccessibility::windowId(window);
+  if (id.error != kAXSuccess || id.windowId == 0) return;
+  bool listed = false;
+  for (const auto& [other, number] : numberedWindows(data->pid())) {
+    if (number != id.windowId) continue;
+    if (!listed) {
+      // The pop-ups belong to the first window listed with the number, which is this one.
+      if (!(other == window)) return;
+      listed = true;
+      continue;
+    }
+    AXResult contents = ForwardingAccessibility::copyAttributeValue(other, kAXChildrenAttribute);
+    const ValueArray* list = contents.value ? contents.value->get<ValueArray>() : nullptr;
+    if (contents.error != kAXSuccess || list == nullptr) continue;
+    children.insert(children.end(), list->begin(), list->end());
+  }
+}
+
 AXResult X11Accessibility::copyAttributeValue(const Element& element,
                                               const std::string& attribute) {
   if (const auto* plain = element.as<PlainWindowElement>()) {
     return plainWindowAttribute(*plain, attribute);
   }
   AXResult result = ForwardingAccessibility::copyAttributeValue(element, attribute);
+  if (result.error == kAXSuccess && result.value) {
+    if (auto* list = result.value->get<ValueArray>()) {
+      if (applicationPid(element) &&
+          (attribute == kAXWindowsAttribute || attribute == kAXChildrenAttribute)) {
+        return success(onePerWindow(*list));
+      }
+      if (attribute == kAXChildrenAttribute) {
+        ValueArray children = *list;
+        addPopups(element, children);
+        return success(std::move(children));
+      }
+    }
+    if (const Element* window = result.value->get<Element>();
+        window != nullptr &&
+        (attribute == kAXWindowAttribute || attribute == kAXTopLevelUIElementAttribute)) {
+      return success(listedWindow(*window));
+    }
+    return result;
+  }
   if (result.error != kAXErrorInvalidUIElement) return result;
   if (std::optional<std::vector<XTopLevel>> windows = plainWindows(element)) {
     return plainApplicationAttribute(*applicationPid(element), *windows, attribute);

@@ -6,6 +6,11 @@
 //   window manager lists. Its application element answers with them, and each answers as a
 //   window with its title, frame and state, no children, and raising, focusing and minimizing;
 //   so its picture, clicks by point, keys and scrolling work, with an empty tree.
+// - Pop-ups are part of the window they open over: a toolkit lists an open context menu or pop-up
+//   list as a window of its own, which has no window of the window manager's (it is an
+//   override-redirect window) and so answers with the window it belongs to. The application's
+//   windows list each window once; the window that was listed gets the pop-ups' contents after
+//   its own children, and their elements answer that window as theirs.
 // - Actions count for the pictures that follow: every action and setting is made known to the
 //   repaint watch first.
 #pragma once
@@ -60,6 +65,14 @@ class X11Accessibility : public ForwardingAccessibility {
   AXResult plainApplicationAttribute(std::int32_t pid, const std::vector<XTopLevel>& windows,
                                      const std::string& attribute);
   AXResult plainWindowAttribute(const PlainWindowElement& window, const std::string& attribute);
+  // The application's accessible windows with their window numbers (0 when none), as listed.
+  std::vector<std::pair<Element, std::uint32_t>> numberedWindows(std::int32_t pid);
+  // A list of windows with each window number once: the first window listed with it.
+  ValueArray onePerWindow(const ValueArray& windows);
+  // The window that is listed for the window number of `window` (itself, unless it is a pop-up).
+  Element listedWindow(const Element& window);
+  // The contents of the pop-ups that share `window`'s number, after `children`.
+  void addPopups(const Element& window, ValueArray& children);
   // The action and the setting themselves, between the repaint watch's two calls.
   std::int32_t setAttribute(const Element& element, const std::string& attribute,
                             const Value& value);
