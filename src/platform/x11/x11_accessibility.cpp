@@ -135,6 +135,26 @@ Element X11Accessibility::listedWindow(const Element& window) {
   return window;
 }
 
+std::optional<Element> X11Accessibility::popupOwner(const Element& element) {
+  const auto* data = element.as<AtspiElement>();
+  if (data == nullptr || data->isApplication() || data->pid() <= 0) return std::nullopt;
+  AXResult position = ForwardingAccessibility::copyAttributeValue(element, kAXPositionAttribute);
+  const Point* at = position.value ? position.value->get<Point>() : nullptr;
+  if (position.error != kAXSuccess || at == nullptr) return std::nullopt;
+  for (const XTopLevel& top : windows_.topLevels()) {
+    if (top.managed || !top.viewable || top.pid != data->pid()) continue;
+    const Rect& b = top.bounds;
+    if (at->x < b.minX() || at->x >= b.maxX() || at->y < b.minY() || at->y >= b.maxY()) continue;
+    const Window owner = windows_.transientFor(top.client);
+    if (owner == 0) return std::nullopt;
+    for (const auto& [listed, number] : numberedWindows(data->pid())) {
+      if (number == static_cast<std::uint32_t>(owner)) return listed;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 void X11Accessibility::addPopups(const Element& window, ValueArray& children) {
   const auto* data = window.as<AtspiElement>();
   if (data == nullptr || data->isApplication() || data->pid() <= 0) return;
@@ -181,6 +201,9 @@ AXResult X11Accessibility::copyAttributeValue(const Element& element,
       return success(listedWindow(*window));
     }
     return result;
+  }
+  if (attribute == kAXWindowAttribute || attribute == kAXTopLevelUIElementAttribute) {
+    if (std::optional<Element> owner = popupOwner(element)) return success(*owner);
   }
   if (result.error != kAXErrorInvalidUIElement) return result;
   if (std::optional<std::vector<XTopLevel>> windows = plainWindows(element)) {

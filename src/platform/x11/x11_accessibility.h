@@ -71,6 +71,9 @@ class X11Accessibility : public ForwardingAccessibility {
   ValueArray onePerWindow(const ValueArray& windows);
   // The window that is listed for the window number of `window` (itself, unless it is a pop-up).
   Element listedWindow(const Element& window);
+  // The window of an element of an open pop-up whose own window cannot be read: the window the
+  // pop-up under the element's position is transient for.
+  std::optional<Element> popupOwner(const Element& element);
   // The contents of the pop-ups that share `window`'s number, after `children`.
   void addPopups(const Element& window, ValueArray& children);
   // The action and the setting themselves, between the repaint watch's two calls.
