@@ -52,6 +52,8 @@ packages=(
   mousepad
   # A form with a password entry for the behaviour suite.
   zenity
+  # An application without accessibility, whose window the real-desktop tests still drive.
+  xterm
 )
 
 missing=()
