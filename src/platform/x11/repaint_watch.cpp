@@ -111,20 +111,33 @@ void RepaintWatch::afterAction() {
 
 RepaintWatch::Clock::duration RepaintWatch::awaitRepaint(Window frame) {
   if (!usable()) return {};
-  std::lock_guard guard(lock_);
   const auto start = Clock::now();
-  if (!actedAt_ || damages_.count(frame) == 0) return {};
-  const auto deadline = *actedAt_ + kRepaintBound;
-  for (;;) {
-    drain(std::nullopt);
-    const auto now = Clock::now();
-    auto drawn = drawnAt_.find(frame);
-    if (now >= deadline) break;
-    if (drawn != drawnAt_.end() && now - drawn->second >= kRepaintPause) break;
-    drain(drawn == drawnAt_.end() ? deadline : std::min(deadline, drawn->second + kRepaintPause));
+  Clock::time_point deadline;
+  {
+    std::lock_guard guard(lock_);
+    if (!actedAt_ || damages_.count(frame) == 0) return {};
+    deadline = *actedAt_ + kRepaintBound;
+    // One wait per action: later captures read the window as it is.
+    actedAt_.reset();
   }
-  // One wait per action: later captures read the window as it is.
-  actedAt_.reset();
+  for (;;) {
+    Clock::time_point until;
+    {
+      // Held only to read the reports: an action on another thread does not wait for the
+      // capture's wait.
+      std::lock_guard guard(lock_);
+      drain(std::nullopt);
+      const auto now = Clock::now();
+      auto drawn = drawnAt_.find(frame);
+      if (now >= deadline) break;
+      if (drawn != drawnAt_.end() && now - drawn->second >= kRepaintPause) break;
+      until =
+          drawn == drawnAt_.end() ? deadline : std::min(deadline, drawn->second + kRepaintPause);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    pollfd descriptor{ConnectionNumber(x_.get()), POLLIN, 0};
+    poll(&descriptor, 1, static_cast<int>(std::max<long>(left.count(), 0)) + 1);
+  }
   return Clock::now() - start;
 }
 
