@@ -8,6 +8,8 @@
 // beyond the core's own pauses.
 //
 // Needs the private desktop: scripts/desktop.sh build/release/bench/bench_x11_snapshot
+// DRIVANE_BENCH_BINARY names another build of drivane to time instead of this tree's (to pair
+// two versions in one run).
 #include <atspi/atspi.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -53,7 +55,9 @@ class Server {
     for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = DRIVANE_BINARY;
+    // Another build of the program may be timed against this one in the same run.
+    const char* other = std::getenv("DRIVANE_BENCH_BINARY");
+    std::string program = other != nullptr && *other != '\0' ? other : DRIVANE_BINARY;
     std::string serve = "serve";
     char* argv[] = {program.data(), serve.data(), nullptr};
     if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
@@ -124,6 +128,47 @@ std::string refOf(const std::string& reply, const std::string& role, const std::
   ref += 7;
   return reply.substr(ref, reply.find('"', ref) - ref);
 }
+
+// The value of a string field of a reply ("" when none).
+std::string stringField(const std::string& reply, const std::string& key) {
+  const std::string wanted = "\"" + key + "\":\"";
+  std::size_t at = reply.find(wanted);
+  if (at == std::string::npos) return {};
+  at += wanted.size();
+  return reply.substr(at, reply.find('"', at) - at);
+}
+
+// A snapshot with its image right after a click by ref on the check button (the click not
+// timed): the capture waits for the window's repaint. Paired with BM_SnapshotWithImage in the
+// same run, the difference is what the wait costs. An even number of clicks leaves the check
+// button as it was.
+void BM_SnapshotAfterClick(benchmark::State& state) {
+  if (factoryPid() == 0) {
+    state.SkipWithError("no private desktop (run under scripts/desktop.sh)");
+    return;
+  }
+  Server server;
+  const std::string request = R"({"id":1,"op":"snapshot","app":{"mac":"gtk3-widget-factory"}})";
+  std::string snapshot = server.exchange(request);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string ref = refOf(snapshot, "checkbox", "checkbutton");
+    const std::string click =
+        R"({"id":2,"op":"click","app":{"mac":"gtk3-widget-factory"},"snapshotId":")" +
+        stringField(snapshot, "snapshotId") + R"(","ref":")" + ref + "\"}";
+    if (ref.empty() || server.exchange(click).find("\"ok\":true") == std::string::npos) {
+      state.SkipWithError("the click by ref failed");
+      return;
+    }
+    state.ResumeTiming();
+    snapshot = server.exchange(request);
+    if (snapshot.find("\"imageBase64\"") == std::string::npos) {
+      state.SkipWithError(("snapshot failed: " + snapshot.substr(0, 200)).c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(BM_SnapshotAfterClick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 // One action by ref on the check button of a snapshot, `iterations` times. The core's own pauses
 // during one action are `pauses` seconds: the counter `beyondPauses` is the median time of an

@@ -36,6 +36,7 @@ packages=(
   libxi-dev
   libxss-dev
   libxcomposite-dev
+  libxdamage-dev
   libxres-dev
   libxrandr-dev
   libxkbcommon-dev
@@ -51,6 +52,8 @@ packages=(
   mousepad
   # A form with a password entry for the behaviour suite.
   zenity
+  # An application without accessibility, whose window the real-desktop tests still drive.
+  xterm
 )
 
 missing=()

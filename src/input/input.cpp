@@ -1,6 +1,9 @@
 #include "input/input.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "common/runtime.h"
@@ -19,6 +22,17 @@ using platform::InputEvent;
 
 // Secure input is checked again before every this many units of a text.
 constexpr std::size_t kSecureInputEvery = 20;
+
+// Keys and text go to the process only while nothing else would receive them.
+void requireReaches(platform::InputEvents& events, std::int32_t pid, const InputEvent& event) {
+  if (events.reaches(pid, event)) return;
+  if (event.type == EventType::ScrollWheel) {
+    throw fail("covered", "Another window covers this point: the scroll was not made.");
+  }
+  throw fail("covered",
+             "Another app has the keyboard focus: nothing was typed. Use app_launch to bring "
+             "this app to the front.");
+}
 
 struct ButtonEvents {
   EventType down;
@@ -72,6 +86,18 @@ InputEvent keyEvent(EventType type, std::uint16_t code, std::uint64_t flags) {
   return event;
 }
 
+// "U+1F600": the character that begins at `index`.
+std::string codePointName(const std::u16string& units, std::size_t index) {
+  char32_t character = index < units.size() ? units[index] : 0;
+  if (character >= 0xD800 && character < 0xDC00 && index + 1 < units.size() &&
+      units[index + 1] >= 0xDC00 && units[index + 1] < 0xE000) {
+    character = 0x10000 + ((character - 0xD800) << 10) + (units[index + 1] - 0xDC00);
+  }
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
+  return name;
+}
+
 }  // namespace
 
 HeldInput& held() {
@@ -119,15 +145,19 @@ void scroll(platform::Point point, std::int32_t dx, std::int32_t dy, std::int32_
   event.wheel1 = -dy;
   event.wheel2 = -dx;
   event.wheel3 = 0;
-  thePlatform().input().postToProcess(pid, event);
+  platform::InputEvents& events = thePlatform().input();
+  requireReaches(events, pid, event);
+  events.postToProcess(pid, event);
 }
 
 void key(std::uint16_t code, std::uint64_t flags, std::int32_t pid) {
   platform::InputEvents& events = thePlatform().input();
   HeldInput& state = held();
   cancelFlag().check();
+  const InputEvent down = keyEvent(EventType::KeyDown, code, flags);
+  requireReaches(events, pid, down);
   state.pressKey(code);
-  events.postToProcess(pid, keyEvent(EventType::KeyDown, code, flags));
+  events.postToProcess(pid, down);
   pause();
   events.postToProcess(pid, keyEvent(EventType::KeyUp, code, flags));
   state.releaseKey(code);
@@ -141,12 +171,18 @@ void text(const std::string& utf8, std::int32_t pid) {
   // Text keystrokes carry their character and use the first key's code. They are held like
   // any key, so that an end of input between a down and its up still releases it.
   const std::uint16_t code = platform::kVK_ANSI_A;
+  // A character that cannot be typed fails the whole text before its first keystroke.
+  if (std::optional<std::size_t> bad = events.untypable(units)) {
+    throw fail("bad_request", "This keyboard cannot type the character " +
+                                  codePointName(units, *bad) + ": nothing was typed.");
+  }
   TextKeystrokes keystrokes(events, units);
   for (std::size_t i = 0; i < units.size(); ++i) {
     cancelFlag().check();
     if (i % kSecureInputEvery == 0) SystemState::requireNoSecureInput();
     InputEvent down = keyEvent(EventType::KeyDown, code, 0);
     down.unicode.assign(1, units[i]);
+    requireReaches(events, pid, down);
     state.pressKey(code);
     events.postToProcess(pid, down);
     pause();

@@ -32,13 +32,17 @@ void requireUserQuiet();
 // between a down and its up.
 void click(platform::Point point, std::uint32_t button, std::int64_t count);
 // One wheel event of `dx`, `dy` lines (the caller keeps them within -50 to 50) to the process,
-// its wheel values negated. Never fails.
+// its wheel values negated. Throws "covered" with nothing posted when the wheel would turn over
+// another process's window.
 void scroll(platform::Point point, std::int32_t dx, std::int32_t dy, std::int32_t pid);
 // A key down and up with `flags` on both; the modifier keys themselves are never pressed.
-// Throws "cancelled" before the down.
+// Throws "cancelled" before the down, and "covered" with nothing posted when the key would
+// reach another process (the keyboard focus elsewhere).
 void key(std::uint16_t code, std::uint64_t flags, std::int32_t pid);
-// The text as one keystroke per UTF-16 unit, each carrying its unit. Throws "cancelled"
-// before any unit, and "secure_input" before every 20th unit from the first.
+// The text as one keystroke per UTF-16 unit, each carrying its unit. Throws "bad_request" with
+// nothing posted when the desktop cannot type one of its characters, "cancelled" before any
+// unit, "secure_input" before every 20th unit from the first, and "covered" before a unit that
+// would reach another process.
 void text(const std::string& utf8, std::int32_t pid);
 
 // Releases every button and key held down: up events to the session at the pointer's

@@ -61,10 +61,16 @@ class ForwardingInputEvents : public InputEvents {
   void postToProcess(std::int32_t pid, const InputEvent& event) override {
     target_.postToProcess(pid, event);
   }
+  bool reaches(std::int32_t pid, const InputEvent& event) override {
+    return target_.reaches(pid, event);
+  }
   std::optional<Point> pointerLocation() override { return target_.pointerLocation(); }
   double secondsSinceLastInput() override { return target_.secondsSinceLastInput(); }
   void beginText(const std::u16string& units) override { target_.beginText(units); }
   void endText() override { target_.endText(); }
+  std::optional<std::size_t> untypable(const std::u16string& units) override {
+    return target_.untypable(units);
+  }
 
  private:
   InputEvents& target_;

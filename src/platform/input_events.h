@@ -2,6 +2,7 @@
 // location and the time since the user's last hardware input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,12 @@ class InputEvents {
   virtual void postToSession(const InputEvent& event) = 0;
   // Posts to one process only.
   virtual void postToProcess(std::int32_t pid, const InputEvent& event) = 0;
+  // Whether `event`, posted to `pid` now, would reach that process and no other. A desktop that
+  // delivers keys through the keyboard focus first gives a window of the process the focus (as
+  // postToProcess does) and then answers whether it has it; one that turns the wheel at the
+  // pointer answers whether the topmost window at the event's location is the process's. A
+  // desktop that delivers to the process itself answers true.
+  virtual bool reaches(std::int32_t pid, const InputEvent& event) = 0;
   // The current pointer location; none when the platform cannot make an event to read it from.
   virtual std::optional<Point> pointerLocation() = 0;
   // Seconds since the last hardware input event of any kind (may be fractional).
@@ -45,6 +52,9 @@ class InputEvents {
   // (typed, cancelled or failed), and may wait for the keystrokes to be handled.
   virtual void beginText(const std::u16string& units) = 0;
   virtual void endText() = 0;
+  // The index of the first unit of a character in `units` that the desktop has no way to type
+  // (no key and no spare key to put it on); none when it can type all of them.
+  virtual std::optional<std::size_t> untypable(const std::u16string& units) = 0;
 };
 
 }  // namespace drivane::platform

@@ -202,6 +202,45 @@ TEST_P(Acting, ClickByRefChangesTheStateSeenInTheNextSnapshot) {
   EXPECT_EQ(hasState(*back, "checked"), before);
 }
 
+// Given a check button clicked by ref, the picture of the snapshot that follows at once shows
+// its new state, every time: the pixels inside its frame change with each click. (Ten clicks put
+// it back as it was.)
+TEST_P(Acting, ThePictureRightAfterAClickShowsTheNewState) {
+  json::Value snap = snapshot();
+  std::optional<json::Value> check = enabled(snap, "checkbox", "checkbutton");
+  ASSERT_TRUE(check);
+  const std::string ref = text(*check, "ref");
+  const json::Value* frame = field(*check, "frame");
+  ASSERT_NE(frame, nullptr);
+  const auto& f = frame->asArray();
+  auto picture = [](const json::Value& snapshot) {
+    auto bytes = decodeBase64(text(snapshot, "imageBase64"));
+    return bytes ? decodePng(*bytes) : std::nullopt;
+  };
+  std::optional<platform::Image> before = picture(snap);
+  ASSERT_TRUE(before);
+  int shown = 0;
+  for (int i = 0; i < 10; ++i) {
+    std::optional<json::Value> node = byRef(snap, ref);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(method(act("click", target(snap, *node))), "ax");
+    snap = snapshot();
+    std::optional<platform::Image> after = picture(snap);
+    ASSERT_TRUE(after);
+    bool changed = false;
+    for (std::int64_t y = f[1].asInt(); y < f[1].asInt() + f[3].asInt() && !changed; ++y) {
+      for (std::int64_t x = f[0].asInt(); x < f[0].asInt() + f[2].asInt() && !changed; ++x) {
+        Rgba a = pixelAt(*before, static_cast<int>(x), static_cast<int>(y));
+        Rgba b = pixelAt(*after, static_cast<int>(x), static_cast<int>(y));
+        changed = a.r != b.r || a.g != b.g || a.b != b.b;
+      }
+    }
+    shown += changed ? 1 : 0;
+    before = std::move(after);
+  }
+  EXPECT_EQ(shown, 10);
+}
+
 // Text typed into the entry's ref goes in as its selected text; the entry shows it. (A GTK entry
 // selects all its text when it takes the focus, as a Mac text field does, so the text may
 // replace the old one.)

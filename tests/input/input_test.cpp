@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -240,6 +241,84 @@ TEST_F(InputTest, AScrollIsOneWheelEventWithNegatedAmountsAndNoPause) {
   Input::scroll({60, 40}, 3, -2, 7);
   EXPECT_EQ(posted(sim()), (Lines{"pid 7 22 wheels 2,-3,0 units 1 at 60,40"}));
   EXPECT_EQ(now(), start);
+}
+
+// A desktop where events stop reaching the process after `reachable` of them (the focus or
+// the pointer moved to another application), and which cannot type `untypable` characters.
+class ElsewhereInput : public platform::ForwardingInputEvents {
+ public:
+  ElsewhereInput(platform::InputEvents& target, int reachable, char16_t untypable)
+      : ForwardingInputEvents(target), reachable_(reachable), untypable_(untypable) {}
+  bool reaches(std::int32_t, const platform::InputEvent&) override { return asked_++ < reachable_; }
+  std::optional<std::size_t> untypable(const std::u16string& units) override {
+    std::size_t at = units.find(untypable_);
+    if (at == std::u16string::npos) return std::nullopt;
+    return at;
+  }
+
+ private:
+  int reachable_;
+  char16_t untypable_;
+  int asked_ = 0;
+};
+
+TEST_F(InputTest, KeysTextAndWheelsArePostedOnlyWhileTheyReachTheProcess) {
+  const HelperError keysElsewhere =
+      fail("covered",
+           "Another app has the keyboard focus: nothing was typed. Use app_launch to bring this "
+           "app to the front.");
+  const HelperError wheelElsewhere =
+      fail("covered", "Another window covers this point: the scroll was not made.");
+  struct Case {
+    const char* what;
+    int reachable;
+    std::function<void()> act;
+    std::optional<HelperError> error;
+    std::size_t posted;
+  };
+  const Case kCases[] = {
+      {"a key while the focus is elsewhere", 0, [] { Input::key(0, 0, 7); }, keysElsewhere, 0},
+      {"a key with the focus", 1, [] { Input::key(0, 0, 7); }, std::nullopt, 2},
+      {"text whose focus leaves after two units", 2, [] { Input::text("abcd", 7); }, keysElsewhere,
+       4},
+      {"a wheel over another window", 0,
+       [] {
+         Input::scroll({60, 40}, 0, 1, 7);
+       },
+       wheelElsewhere, 0},
+      {"a wheel over the process's window", 1,
+       [] {
+         Input::scroll({60, 40}, 0, 1, 7);
+       },
+       std::nullopt, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    load(R"({"apps": [{"pid": 7, "windows": [{"id": 1}]}]})",
+         [&](platform::sim::SimPlatform&, std::unique_ptr<platform::Platform> sim) {
+           auto forwarding = std::make_unique<platform::ForwardingPlatform>(std::move(sim));
+           forwarding->replaceInput<ElsewhereInput>(c.reachable, u'\0');
+           return std::unique_ptr<platform::Platform>(std::move(forwarding));
+         });
+    EXPECT_EQ(errorOf(c.act), c.error);
+    EXPECT_EQ(posted(sim()).size(), c.posted);
+    EXPECT_TRUE(Input::held().current().keys.empty());
+  }
+}
+
+TEST_F(InputTest, TextWithACharacterTheKeyboardCannotTypeFailsBeforeAnyKeystroke) {
+  load(R"({"apps": [{"pid": 7, "windows": [{"id": 1}]}]})",
+       [&](platform::sim::SimPlatform&, std::unique_ptr<platform::Platform> sim) {
+         auto forwarding = std::make_unique<platform::ForwardingPlatform>(std::move(sim));
+         forwarding->replaceInput<ElsewhereInput>(1000, u'\u00e9');
+         return std::unique_ptr<platform::Platform>(std::move(forwarding));
+       });
+  EXPECT_EQ(
+      errorOf([] { Input::text("abc\u00e9d", 7); }),
+      fail("bad_request", "This keyboard cannot type the character U+00E9: nothing was typed."));
+  EXPECT_TRUE(posted(sim()).empty());
+  EXPECT_EQ(errorOf([] { Input::text("abcd", 7); }), std::nullopt);
+  EXPECT_EQ(posted(sim()).size(), 8u);
 }
 
 TEST_F(InputTest, TheUserIsActiveForLessThanThreeSecondsOfIdleness) {

@@ -21,6 +21,8 @@ class GatedInput : public platform::InputEvents {
   std::optional<platform::Point> pointerLocation() override { std::abort(); }
   void beginText(const std::u16string&) override { std::abort(); }
   void endText() override { std::abort(); }
+  bool reaches(std::int32_t, const platform::InputEvent&) override { std::abort(); }
+  std::optional<std::size_t> untypable(const std::u16string&) override { std::abort(); }
 
   double secondsSinceLastInput() override {
     std::unique_lock guard(lock_);

@@ -14,11 +14,15 @@ class SimInput : public InputEvents {
 
   void postToSession(const InputEvent& event) override;
   void postToProcess(std::int32_t pid, const InputEvent& event) override;
+  // Events go to the process itself, as on macOS, whatever has the focus.
+  bool reaches(std::int32_t, const InputEvent&) override { return true; }
   std::optional<Point> pointerLocation() override;
   double secondsSinceLastInput() override;
   // Every character is typed as it comes: nothing to prepare.
   void beginText(const std::u16string&) override {}
   void endText() override {}
+  // Text events carry their characters: every one can be typed.
+  std::optional<std::size_t> untypable(const std::u16string&) override { return std::nullopt; }
 
  private:
   Desktop& desktop_;

@@ -55,6 +55,8 @@ bool isUp(EventType type) {
 }
 
 KeySym symbolOf(char32_t character) {
+  // Half a character: nothing types it.
+  if (character >= 0xD800 && character < 0xE000) return NoSymbol;
   switch (character) {
     case U'\n':
     case U'\r':
@@ -70,9 +72,33 @@ KeySym symbolOf(char32_t character) {
   }
 }
 
+// The pixel that holds a point: the core checks points half-open against a window's frame, so
+// a point inside it is in one of the window's pixels (rounding to the nearest would take x.5 on
+// the right edge one pixel past it).
+int pixelOf(double coordinate) {
+  return static_cast<int>(std::floor(coordinate));
+}
+
+// The characters of UTF-16 units, each with the index of its first unit; a lone surrogate is a
+// character of its own (which no key types).
+std::vector<std::pair<char32_t, std::size_t>> characters(const std::u16string& units) {
+  std::vector<std::pair<char32_t, std::size_t>> out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t character = units[i];
+    const std::size_t at = i;
+    if (character >= 0xD800 && character < 0xDC00 && i + 1 < units.size() &&
+        units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      character = 0x10000 + ((character - 0xD800) << 10) + (units[++i] - 0xDC00);
+    }
+    out.emplace_back(character, at);
+  }
+  return out;
+}
+
 }  // namespace
 
-X11Input::X11Input(XDisplay& display, X11Windows& windows) : x_(display), windows_(windows) {
+X11Input::X11Input(XDisplay& display, X11Windows& windows, RepaintWatch* repaints)
+    : x_(display), windows_(windows), repaints_(repaints) {
   std::lock_guard guard(x_.lock());
   XDisplayKeycodes(x_.get(), &minKeycode_, &maxKeycode_);
   readKeymap();
@@ -226,8 +252,8 @@ void X11Input::fakeButton(unsigned int button, bool press) {
 }
 
 void X11Input::mouse(const InputEvent& event) {
-  auto x = static_cast<int>(std::lround(event.location.x));
-  auto y = static_cast<int>(std::lround(event.location.y));
+  const int x = pixelOf(event.location.x);
+  const int y = pixelOf(event.location.y);
   if (event.type == EventType::MouseMoved || isDown(event.type) || isUp(event.type)) {
     XTestFakeMotionEvent(x_.get(), x_.screen(), x, y, CurrentTime);
   }
@@ -258,10 +284,16 @@ void X11Input::key(const InputEvent& event) {
     if (code) fakeKey(*code, true);
     keyFlags_[event.keyCode] = event.flags;
   } else {
-    if (code) fakeKey(*code, false);
+    auto held = keyFlags_.find(event.keyCode);
+    if (held == keyFlags_.end() && !textPressed_.empty()) {
+      // The release of everything held, while a text key is down: the text's keys are
+      // released with the codes they were pressed with, not the key the code names.
+      releaseText();
+    } else if (code) {
+      fakeKey(*code, false);
+    }
     // The modifiers of the press are released with the key; a release without a press (the
     // release of everything held) has none.
-    auto held = keyFlags_.find(event.keyCode);
     if (held != keyFlags_.end()) {
       modifiers(held->second, false);
       keyFlags_.erase(held);
@@ -324,9 +356,19 @@ void X11Input::text(const InputEvent& event) {
   XSync(x_.get(), False);
 }
 
+void X11Input::releaseText() {
+  KeyCode shift = XKeysymToKeycode(x_.get(), XK_Shift_L);
+  for (const Pressed& pressed : textPressed_) {
+    fakeKey(pressed.code, false);
+    if (pressed.shift && shift != 0) fakeKey(shift, false);
+  }
+  textPressed_.clear();
+  highSurrogate_ = 0;
+}
+
 void X11Input::scroll(const InputEvent& event) {
-  auto x = static_cast<int>(std::lround(event.location.x));
-  auto y = static_cast<int>(std::lround(event.location.y));
+  const int x = pixelOf(event.location.x);
+  const int y = pixelOf(event.location.y);
   XTestFakeMotionEvent(x_.get(), x_.screen(), x, y, CurrentTime);
   // A positive first wheel scrolls up (button 4), a positive second wheel left (button 6);
   // each unit is one notch.
@@ -363,24 +405,28 @@ void X11Input::focusProcess(std::int32_t pid) {
 }
 
 void X11Input::postToSession(const InputEvent& event) {
-  std::lock_guard guard(mutex_);
-  std::lock_guard display(x_.lock());
-  switch (event.type) {
-    case EventType::KeyDown:
-    case EventType::KeyUp:
-      if (!event.unicode.empty()) {
-        text(event);
-      } else {
-        key(event);
-      }
-      break;
-    case EventType::ScrollWheel:
-      scroll(event);
-      break;
-    default:
-      mouse(event);
-      break;
+  if (repaints_ != nullptr) repaints_->beforeAction();
+  {
+    std::lock_guard guard(mutex_);
+    std::lock_guard display(x_.lock());
+    switch (event.type) {
+      case EventType::KeyDown:
+      case EventType::KeyUp:
+        if (!event.unicode.empty()) {
+          text(event);
+        } else {
+          key(event);
+        }
+        break;
+      case EventType::ScrollWheel:
+        scroll(event);
+        break;
+      default:
+        mouse(event);
+        break;
+    }
   }
+  if (repaints_ != nullptr) repaints_->afterAction();
 }
 
 void X11Input::beginText(const std::u16string& units) {
@@ -388,14 +434,49 @@ void X11Input::beginText(const std::u16string& units) {
   std::lock_guard display(x_.lock());
   text_.clear();
   typed_ = 0;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t character = units[i];
-    if (character >= 0xD800 && character < 0xDC00 && i + 1 < units.size() &&
-        units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      character = 0x10000 + ((character - 0xD800) << 10) + (units[++i] - 0xDC00);
-    }
-    text_.push_back(symbolOf(character));
+  for (const auto& [character, at] : characters(units)) text_.push_back(symbolOf(character));
+}
+
+std::optional<std::size_t> X11Input::untypable(const std::u16string& units) {
+  std::lock_guard guard(mutex_);
+  for (const auto& [character, at] : characters(units)) {
+    const KeySym symbol = symbolOf(character);
+    if (symbol == NoSymbol) return at;
+    // A character no key types goes on a spare key code: without one it cannot be typed.
+    if (typable_.count(symbol) == 0 && slots_.empty()) return at;
   }
+  return std::nullopt;
+}
+
+bool X11Input::reaches(std::int32_t pid, const InputEvent& event) {
+  if (event.type == EventType::KeyDown || event.type == EventType::KeyUp) {
+    std::lock_guard guard(mutex_);
+    focusProcess(pid);
+    std::lock_guard display(x_.lock());
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x_.get(), &focus, &revert);
+    // PointerRoot and None send keys to no one window in particular.
+    if (focus == PointerRoot || focus == None) return false;
+    return windows_.pidOf(focus) == pid;
+  }
+  if (event.type == EventType::ScrollWheel) {
+    Window frame = 0;
+    {
+      std::lock_guard display(x_.lock());
+      int wx = 0, wy = 0;
+      // The root's child that holds the point, the topmost one: where the server sends the
+      // wheel.
+      XTranslateCoordinates(x_.get(), x_.root(), x_.root(), pixelOf(event.location.x),
+                            pixelOf(event.location.y), &wx, &wy, &frame);
+    }
+    if (frame == 0) return false;
+    for (const XTopLevel& window : windows_.topLevels()) {
+      if (window.frame == frame || window.client == frame) return window.pid == pid;
+    }
+    return false;
+  }
+  return true;
 }
 
 void X11Input::endText() {
@@ -403,6 +484,11 @@ void X11Input::endText() {
   std::lock_guard display(x_.lock());
   text_.clear();
   typed_ = 0;
+  // A text that failed or was cancelled between a down and its up leaves no key held.
+  if (!textPressed_.empty()) {
+    releaseText();
+    XSync(x_.get(), False);
+  }
   if (std::none_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.symbol != 0; })) {
     return;
   }

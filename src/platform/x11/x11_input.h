@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/input_events.h"
+#include "platform/x11/repaint_watch.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/x_display.h"
 
@@ -32,15 +33,20 @@ class X11Input : public InputEvents {
  public:
   // `display` is a connection of its own: the reader thread posts releases while the worker
   // uses the main connection.
-  X11Input(XDisplay& display, X11Windows& windows);
+  // `repaints`, when given, hears of every event before it is posted.
+  X11Input(XDisplay& display, X11Windows& windows, RepaintWatch* repaints = nullptr);
   ~X11Input() override;
 
   void postToSession(const InputEvent& event) override;
   void postToProcess(std::int32_t pid, const InputEvent& event) override;
+  // Keys: a window of the process is given the focus, then the X input focus is asked whose
+  // window it is in. Wheels: whose window is topmost at the point.
+  bool reaches(std::int32_t pid, const InputEvent& event) override;
   std::optional<Point> pointerLocation() override;
   double secondsSinceLastInput() override;
   void beginText(const std::u16string& units) override;
   void endText() override;
+  std::optional<std::size_t> untypable(const std::u16string& units) override;
 
   // The spare key codes the keyboard has (the most characters one keymap change can add).
   std::size_t spareKeys() const { return slots_.size(); }
@@ -67,6 +73,8 @@ class X11Input : public InputEvents {
   void modifiers(std::uint64_t flags, bool press);
   void fakeKey(KeyCode code, bool press);
   void fakeButton(unsigned int button, bool press);
+  // Releases the text keys still down, each as it was pressed (its own key code, and Shift).
+  void releaseText();
   // Where `symbol` can be typed: an existing key (with Shift when on the second level), or a
   // spare key code remapped to it now (with the next characters of the text, if any).
   std::optional<Pressed> keyFor(KeySym symbol);
@@ -81,6 +89,7 @@ class X11Input : public InputEvents {
 
   XDisplay& x_;
   X11Windows& windows_;
+  RepaintWatch* repaints_;
   std::mutex mutex_;
   int minKeycode_ = 8;
   int maxKeycode_ = 255;

@@ -2,6 +2,8 @@
 
 #include "platform/x11/atspi_accessibility.h"
 #include "platform/x11/atspi_bus.h"
+#include "platform/x11/repaint_watch.h"
+#include "platform/x11/x11_accessibility.h"
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_window_server.h"
@@ -21,6 +23,7 @@ std::unique_ptr<X11Platform> X11Platform::start(
   try {
     platform->display_ = std::make_unique<XDisplay>(name);
     platform->inputDisplay_ = std::make_unique<XDisplay>(name);
+    platform->repaintDisplay_ = std::make_unique<XDisplay>(name);
   } catch (const std::runtime_error& error) {
     throw StartError(error.what());
   }
@@ -32,12 +35,17 @@ std::unique_ptr<X11Platform> X11Platform::start(
   } catch (const std::runtime_error& error) {
     throw StartError(error.what());
   }
+  platform->repaints_ = std::make_unique<RepaintWatch>(*platform->repaintDisplay_);
   platform->windows_ = std::make_unique<X11Windows>(display);
   platform->inputWindows_ = std::make_unique<X11Windows>(*platform->inputDisplay_);
   platform->accessibility_ =
       std::make_unique<AtspiAccessibility>(*platform->bus_, *platform->windows_);
-  platform->windowServer_ = std::make_unique<X11WindowServer>(display, *platform->windows_);
-  platform->input_ = std::make_unique<X11Input>(*platform->inputDisplay_, *platform->inputWindows_);
+  platform->acting_ = std::make_unique<X11Accessibility>(*platform->accessibility_,
+                                                         *platform->windows_, *platform->repaints_);
+  platform->windowServer_ = std::make_unique<X11WindowServer>(display, *platform->windows_, true,
+                                                              platform->repaints_.get());
+  platform->input_ = std::make_unique<X11Input>(*platform->inputDisplay_, *platform->inputWindows_,
+                                                platform->repaints_.get());
   platform->keyboard_ =
       std::make_unique<X11Keyboard>(display, *platform->windows_, *platform->accessibility_);
   platform->workspace_ =
@@ -49,7 +57,7 @@ std::unique_ptr<X11Platform> X11Platform::start(
 X11Platform::~X11Platform() = default;
 
 Accessibility& X11Platform::accessibility() {
-  return *accessibility_;
+  return *acting_;
 }
 InputEvents& X11Platform::input() {
   return *input_;

@@ -25,6 +25,8 @@ class X11WindowServer;
 class X11Input;
 class X11Keyboard;
 class X11Workspace;
+class RepaintWatch;
+class X11Accessibility;
 
 class X11Platform : public Platform {
  public:
@@ -47,10 +49,13 @@ class X11Platform : public Platform {
 
   std::unique_ptr<XDisplay> display_;
   std::unique_ptr<XDisplay> inputDisplay_;
+  std::unique_ptr<XDisplay> repaintDisplay_;
+  std::unique_ptr<RepaintWatch> repaints_;
   std::unique_ptr<X11Windows> windows_;
   std::unique_ptr<X11Windows> inputWindows_;
   std::unique_ptr<AtspiBus> bus_;
   std::unique_ptr<AtspiAccessibility> accessibility_;
+  std::unique_ptr<X11Accessibility> acting_;
   std::unique_ptr<X11WindowServer> windowServer_;
   std::unique_ptr<X11Input> input_;
   std::unique_ptr<X11Keyboard> keyboard_;

@@ -59,8 +59,9 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
 
 }  // namespace
 
-X11WindowServer::X11WindowServer(XDisplay& display, X11Windows& windows, bool sharedMemory)
-    : x_(display), windows_(windows), shared_(display, sharedMemory) {
+X11WindowServer::X11WindowServer(XDisplay& display, X11Windows& windows, bool sharedMemory,
+                                 RepaintWatch* repaints)
+    : x_(display), windows_(windows), repaints_(repaints), shared_(display, sharedMemory) {
   std::lock_guard guard(x_.lock());
   int event = 0;
   int error = 0;
@@ -285,18 +286,63 @@ std::optional<Image> X11WindowServer::capture(std::uint32_t windowId, PlatformEr
     auto wait = redirectedAt_ + kFirstRepaint - std::chrono::steady_clock::now();
     if (wait > std::chrono::steady_clock::duration::zero()) std::this_thread::sleep_for(wait);
   }
+  // Right after an action, the picture shows its effect: the application repaints first.
+  if (repaints_ != nullptr) repaints_->awaitRepaint(window->frame);
+  std::optional<Image> image = readPixels(window->frame, error);
+  if (!image) return std::nullopt;
+  composePopups(*window, *image);
+  return image;
+}
+
+void X11WindowServer::composePopups(const XTopLevel& window, Image& image) {
+  // Menus, pop-up lists and tooltips are windows of their own that the window manager does not
+  // manage; the user sees those of the window's application over it, and so does the picture.
+  if (window.pid == 0) return;
+  std::vector<XTopLevel> popups;
+  for (const XTopLevel& other : windows_.topLevels()) {
+    if (other.client == window.client) break;  // front to back: the rest lie below the window
+    if (other.managed || !other.viewable || other.pid != window.pid) continue;
+    const Rect& b = other.bounds;
+    const Rect& w = window.bounds;
+    if (b.maxX() <= w.minX() || b.minX() >= w.maxX() || b.maxY() <= w.minY() ||
+        b.minY() >= w.maxY()) {
+      continue;
+    }
+    popups.push_back(other);
+  }
+  // Back to front, each over what lies below it.
+  for (auto it = popups.rbegin(); it != popups.rend(); ++it) {
+    PlatformError ignored;
+    std::optional<Image> popup = readPixels(it->frame, ignored);
+    if (!popup) continue;
+    const int offsetX = static_cast<int>(it->bounds.origin.x - window.bounds.origin.x);
+    const int offsetY = static_cast<int>(it->bounds.origin.y - window.bounds.origin.y);
+    for (int y = std::max(0, -offsetY); y < popup->height && y + offsetY < image.height; ++y) {
+      const int fromX = std::max(0, -offsetX);
+      const int toX = std::min(popup->width, image.width - offsetX);
+      if (toX <= fromX) continue;
+      const std::size_t source = (static_cast<std::size_t>(y) * popup->width + fromX) * 4;
+      const std::size_t target =
+          (static_cast<std::size_t>(y + offsetY) * image.width + fromX + offsetX) * 4;
+      std::copy_n(popup->pixels.data() + source, static_cast<std::size_t>(toX - fromX) * 4,
+                  image.pixels.data() + target);
+    }
+  }
+}
+
+std::optional<Image> X11WindowServer::readPixels(Window drawable, PlatformError& error) {
   std::lock_guard guard(x_.lock());
   Display* display = x_.get();
   XErrorTrap trap(display);
   XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display, window->frame, &attributes) == 0 || trap.check()) {
+  if (XGetWindowAttributes(display, drawable, &attributes) == 0 || trap.check()) {
     error = {kErrorDomain, BadWindow, "The window no longer exists."};
     return std::nullopt;
   }
-  Drawable source = window->frame;
+  Drawable source = drawable;
   Pixmap pixmap = 0;
   if (composite_) {
-    pixmap = XCompositeNameWindowPixmap(display, window->frame);
+    pixmap = XCompositeNameWindowPixmap(display, drawable);
     if (trap.check()) {
       error = {kErrorDomain, BadMatch, "The window has no pixels to capture."};
       return std::nullopt;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/window_server.h"
+#include "platform/x11/repaint_watch.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/x_display.h"
 #include "platform/x11/x_shared_pixels.h"
@@ -22,8 +23,10 @@ namespace drivane::platform::x11 {
 class X11WindowServer : public WindowServer {
  public:
   // `sharedMemory` false reads every capture over the socket, as on a server that offers no
-  // shared memory.
-  X11WindowServer(XDisplay& display, X11Windows& windows, bool sharedMemory = true);
+  // shared memory. `repaints`, when given, makes a capture that follows an action wait for its
+  // window's repaint.
+  X11WindowServer(XDisplay& display, X11Windows& windows, bool sharedMemory = true,
+                  RepaintWatch* repaints = nullptr);
   ~X11WindowServer() override;
 
   std::optional<std::vector<WindowInfo>> onScreenWindows() override;
@@ -46,6 +49,10 @@ class X11WindowServer : public WindowServer {
  private:
   // The window's pixels, or the reason there are none.
   std::optional<Image> capture(std::uint32_t windowId, PlatformError& error);
+  // The pixels of one top-level window (its frame), or the reason there are none.
+  std::optional<Image> readPixels(Window drawable, PlatformError& error);
+  // Paints the application's pop-up windows in front of `window` over its image.
+  void composePopups(const XTopLevel& window, Image& image);
   // logind's view of this process's login session (none without a system bus, logind or a
   // session).
   struct LoginSession {
@@ -56,6 +63,7 @@ class X11WindowServer : public WindowServer {
 
   XDisplay& x_;
   X11Windows& windows_;
+  RepaintWatch* repaints_;
   SharedPixels shared_;
   bool composite_ = false;
   std::chrono::steady_clock::time_point redirectedAt_;

@@ -41,6 +41,14 @@ std::int32_t X11Windows::pidOf(Window window) {
   return pid > 0 ? pid : 0;
 }
 
+Window X11Windows::transientFor(Window window) {
+  std::lock_guard guard(x_.lock());
+  XErrorTrap trap(x_.get());
+  Window owner = 0;
+  if (XGetTransientForHint(x_.get(), window, &owner) == 0 || trap.checkReplied()) return 0;
+  return owner;
+}
+
 Window X11Windows::clientOf(Window topLevel) {
   // The window that carries WM_STATE: the top-level itself, or a descendant of the frame.
   Atom wmState = x_.atom("WM_STATE");

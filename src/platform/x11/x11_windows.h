@@ -50,6 +50,8 @@ class X11Windows {
   Window activeWindow();
   // The owner of any window, from X-Resource (0 when unknown).
   std::int32_t pidOf(Window window);
+  // The window that `window` says it is transient for (WM_TRANSIENT_FOR; 0 when none).
+  Window transientFor(Window window);
 
   // Asks the window manager to raise and focus the window (restoring it when minimized).
   bool activate(Window client);

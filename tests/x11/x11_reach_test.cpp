@@ -1,0 +1,421 @@
+// The X11 backend on the real private desktop of scripts/desktop.sh: pictures that follow what
+// the application shows (after an action, with its pop-up menus) and input that reaches only the
+// application it is meant for. Every test puts back what it changed: the desktop is shared by
+// the whole run.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "ax/ax.h"
+#include "ax/ax_tree.h"
+#include "ax/ax_windows.h"
+#include "common/runtime.h"
+#include "input/input.h"
+#include "launch/entry.h"
+#include "platform/ax_names.h"
+#include "platform/platform_factory.h"
+#include "platform/x11/x11_windows.h"
+#include "platform/x11/x_display.h"
+#include "server/helper_error.h"
+#include "support/child_process.h"
+#include "support/error_of.h"
+
+// After gtest, whose names X11's macros (None) would replace.
+#include <X11/keysym.h>
+
+namespace drivane {
+namespace {
+
+using platform::Element;
+using platform::Number;
+using testing::errorOf;
+
+std::map<std::string, std::int32_t> desktopApps() {
+  std::map<std::string, std::int32_t> apps;
+  const char* list = std::getenv("DRIVANE_DESKTOP_APPS");
+  std::istringstream words(list != nullptr ? list : "");
+  std::string word;
+  while (words >> word) {
+    auto equals = word.find('=');
+    if (equals != std::string::npos)
+      apps[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
+  }
+  return apps;
+}
+
+template <typename Done>
+bool eventually(Done done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+class RealDesktopReach : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* up = std::getenv("DRIVANE_TEST_DESKTOP");
+    if (up == nullptr || std::string(up) != "1") {
+      GTEST_SKIP() << "no private X11 desktop: scripts/test.sh runs these tests inside "
+                      "scripts/desktop.sh";
+    }
+    apps_ = desktopApps();
+    ASSERT_TRUE(apps_.count("gtk3-widget-factory") && apps_.count("mousepad"));
+    Entry::Environment environment = Entry::readEnvironment();
+    environment[platform::kDesktopVariable] = "x11";
+    runtime_ = std::make_unique<Runtime>(platform::createPlatform(environment));
+    scope_ = std::make_unique<Runtime::Scope>(*runtime_);
+  }
+  void TearDown() override {
+    scope_.reset();
+    runtime_.reset();
+  }
+
+  platform::Platform& desktop() { return runtime_->platform(); }
+  std::int32_t factory() { return apps_["gtk3-widget-factory"]; }
+  std::int32_t mousepad() { return apps_["mousepad"]; }
+  void next() { desktop().beginRequest(); }
+
+  AXWin window(std::int32_t pid) {
+    next();
+    std::vector<AXWin> windows = AXWindows::list(pid);
+    EXPECT_FALSE(windows.empty());
+    return windows.empty() ? AXWin{} : windows.front();
+  }
+
+  // The first element of the window's walk with this role and name.
+  std::optional<Element> find(std::int32_t pid, const std::string& role, const std::string& name) {
+    AXWin win = window(pid);
+    AXTreeResult tree = AXTree::walk(win, 1.0, 300);
+    for (const json::Value& node : tree.nodes) {
+      if (node.find("role")->asString() != role) continue;
+      if (!name.empty() && node.find("name")->asString() != name) continue;
+      bool disabled = false;
+      for (const json::Value& state : node.find("states")->asArray()) {
+        disabled = disabled || state.asString() == "disabled";
+      }
+      if (disabled) continue;
+      return tree.refs.at(node.find("ref")->asString());
+    }
+    return std::nullopt;
+  }
+
+  // The window's picture as the capture path gives it.
+  platform::SharedImage capture(std::uint32_t id) {
+    std::promise<platform::SharedImage> done;
+    desktop().windowServer().captureWindow(
+        id, 1, 1, [&](platform::SharedImage image, std::optional<platform::PlatformError>) {
+          done.set_value(std::move(image));
+        });
+    return done.get_future().get();
+  }
+
+  // Whether two pictures differ inside `area` (global points) of a window at `origin`.
+  static bool differ(const platform::Image& a, const platform::Image& b, platform::Rect area,
+                     platform::Point origin) {
+    if (a.width != b.width || a.height != b.height) return true;
+    for (int y = static_cast<int>(area.minY() - origin.y);
+         y < static_cast<int>(area.maxY() - origin.y) && y < a.height; ++y) {
+      for (int x = static_cast<int>(area.minX() - origin.x);
+           x < static_cast<int>(area.maxX() - origin.x) && x < a.width; ++x) {
+        if (x < 0 || y < 0) continue;
+        const std::size_t at = (static_cast<std::size_t>(y) * a.width + x) * 4;
+        for (int c = 0; c < 3; ++c) {
+          if (a.pixels[at + c] != b.pixels[at + c]) return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  std::map<std::string, std::int32_t> apps_;
+  std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<Runtime::Scope> scope_;
+};
+
+// Given a check box pressed through accessibility, a capture right after it shows the new
+// state, ten times out of ten: the capture waits for the window's repaint.
+TEST_F(RealDesktopReach, ThePictureRightAfterAnActionShowsItsEffect) {
+  std::optional<Element> check = find(factory(), "checkbox", "checkbutton");
+  ASSERT_TRUE(check);
+  AXWin win = window(factory());
+  const platform::Rect box{*AX::point(*check, platform::kAXPositionAttribute),
+                           *AX::size(*check, platform::kAXSizeAttribute)};
+  platform::SharedImage before = capture(win.id);
+  ASSERT_TRUE(before);
+  int shown = 0;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(desktop().accessibility().performAction(*check, platform::kAXPressAction), 0);
+    platform::SharedImage after = capture(win.id);
+    ASSERT_TRUE(after);
+    if (differ(*before, *after, box, win.frame.origin)) ++shown;
+    before = after;
+  }
+  EXPECT_EQ(shown, 10);  // ten presses: the check box is back as it was
+}
+
+// Given mousepad's File menu open, the window's picture shows the menu over the document, as
+// the menu's own pixels.
+TEST_F(RealDesktopReach, APictureShowsTheApplicationsOpenMenu) {
+  std::optional<Element> file = find(mousepad(), "menuitem", "File");
+  if (!file) file = find(mousepad(), "menu", "File");
+  ASSERT_TRUE(file);
+  AXWin win = window(mousepad());
+  ASSERT_EQ(desktop().accessibility().performAction(*file, platform::kAXPressAction), 0);
+  platform::x11::XDisplay display("");
+  platform::x11::X11Windows windows(display);
+  std::optional<platform::x11::XTopLevel> menu;
+  EXPECT_TRUE(eventually([&] {
+    windows.forget();
+    for (const auto& top : windows.topLevels()) {
+      if (!top.managed && top.viewable && top.pid == mousepad()) menu = top;
+    }
+    return menu.has_value();
+  }));
+  if (menu) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the menu draws itself
+    platform::SharedImage picture = capture(win.id);
+    platform::SharedImage own = capture(static_cast<std::uint32_t>(menu->client));
+    ASSERT_TRUE(picture && own);
+    // Where the menu lies inside the window, the picture holds the menu's pixels.
+    const int dx = static_cast<int>(menu->bounds.origin.x - win.frame.origin.x);
+    const int dy = static_cast<int>(menu->bounds.origin.y - win.frame.origin.y);
+    int same = 0, compared = 0;
+    for (int y = 0; y < own->height && y + dy < picture->height; y += 3) {
+      for (int x = 0; x < own->width && x + dx < picture->width; x += 3) {
+        if (x + dx < 0 || y + dy < 0) continue;
+        const std::size_t a = (static_cast<std::size_t>(y) * own->width + x) * 4;
+        const std::size_t b = (static_cast<std::size_t>(y + dy) * picture->width + x + dx) * 4;
+        ++compared;
+        same += own->pixels[a] == picture->pixels[b] &&
+                own->pixels[a + 1] == picture->pixels[b + 1] &&
+                own->pixels[a + 2] == picture->pixels[b + 2];
+      }
+    }
+    ASSERT_GT(compared, 50);
+    EXPECT_EQ(same, compared);
+  }
+  // Closed again with Escape.
+  Input::key(platform::kVK_Escape, 0, mousepad());
+  EXPECT_TRUE(eventually([&] {
+    windows.forget();
+    for (const auto& top : windows.topLevels()) {
+      if (!top.managed && top.viewable && top.pid == mousepad()) return false;
+    }
+    return true;
+  }));
+}
+
+// Given mousepad's context menu open (Shift-F10 in its document), the application still has one
+// window; the menu's items are in that window's tree, with frames, and answer it as their window;
+// the picture shows the menu.
+TEST_F(RealDesktopReach, AnOpenContextMenuBelongsToItsWindow) {
+  AXWin before = window(mousepad());
+  Input::key(platform::kVK_F10, platform::kCGEventFlagMaskShift, mousepad());
+  platform::x11::XDisplay display("");
+  platform::x11::X11Windows windows(display);
+  std::optional<platform::x11::XTopLevel> menu;
+  ASSERT_TRUE(eventually([&] {
+    windows.forget();
+    for (const auto& top : windows.topLevels()) {
+      if (!top.managed && top.viewable && top.pid == mousepad()) menu = top;
+    }
+    return menu.has_value();
+  }));
+  std::optional<Element> undo;
+  // The menu bar's Edit menu has an Undo too, closed: the one with a frame is the open menu's.
+  EXPECT_TRUE(eventually([&] {
+    AXTreeResult tree = AXTree::walk(window(mousepad()), 1.0, 300);
+    for (const json::Value& node : tree.nodes) {
+      if (node.find("name")->asString() == "Undo" && node.find("frame") != nullptr) {
+        undo = tree.refs.at(node.find("ref")->asString());
+      }
+    }
+    return undo.has_value();
+  }));
+  next();
+  std::vector<AXWin> listed = AXWindows::list(mousepad());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed.front().id, before.id);
+  if (undo) {
+    std::optional<Element> owner = AX::element(*undo, platform::kAXWindowAttribute);
+    ASSERT_TRUE(owner);
+    EXPECT_TRUE(*owner == listed.front().element);
+    // The item lies inside the menu's window.
+    std::optional<platform::Point> at = AX::point(*undo, platform::kAXPositionAttribute);
+    ASSERT_TRUE(at);
+    EXPECT_GE(at->x, menu->bounds.minX());
+    EXPECT_LT(at->y, menu->bounds.maxY());
+  }
+  Input::key(platform::kVK_Escape, 0, mousepad());
+  EXPECT_TRUE(eventually([&] {
+    windows.forget();
+    for (const auto& top : windows.topLevels()) {
+      if (!top.managed && top.viewable && top.pid == mousepad()) return false;
+    }
+    return true;
+  }));
+}
+
+// Keys and text go to an application only while its window has the keyboard focus: for a
+// process whose window cannot take it (this test has none), they are refused and the
+// application that has the focus receives nothing.
+TEST_F(RealDesktopReach, KeysAndTextReachOnlyTheApplicationWithTheFocus) {
+  std::optional<Element> entry = find(factory(), "textfield", "");
+  ASSERT_TRUE(entry);
+  platform::Accessibility& ax = desktop().accessibility();
+  AXWin win = window(factory());
+  ax.setAttributeValue(win.element, platform::kAXMainAttribute, Number::boolean(true));
+  ax.setAttributeValue(*entry, platform::kAXFocusedAttribute, Number::boolean(true));
+  next();
+  const std::string before = AX::string(*entry, platform::kAXValueAttribute);
+  const HelperError elsewhere =
+      fail("covered",
+           "Another app has the keyboard focus: nothing was typed. Use app_launch to bring this "
+           "app to the front.");
+  EXPECT_EQ(errorOf([] { Input::text("zz", getpid()); }), elsewhere);
+  EXPECT_EQ(errorOf([] { Input::key(platform::kVK_ANSI_A, 0, getpid()); }), elsewhere);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  next();
+  EXPECT_EQ(AX::string(*entry, platform::kAXValueAttribute), before);
+  EXPECT_TRUE(Input::held().current().keys.empty());
+}
+
+// A wheel turns only over a window of the application it is for: over another application's
+// window nothing is posted and the pointer stays where it was.
+TEST_F(RealDesktopReach, AWheelTurnsOnlyOverTheApplicationsWindow) {
+  AXWin pad = window(mousepad());
+  desktop().accessibility().setAttributeValue(pad.element, platform::kAXMainAttribute,
+                                              Number::boolean(true));
+  const platform::Point inside{pad.frame.origin.x + pad.frame.size.width / 2,
+                               pad.frame.origin.y + pad.frame.size.height / 2};
+  ASSERT_TRUE(eventually([&] {
+    return desktop().input().reaches(mousepad(), [&] {
+      platform::InputEvent wheel;
+      wheel.type = platform::EventType::ScrollWheel;
+      wheel.location = inside;
+      return wheel;
+    }());
+  }));
+  platform::InputEvent move;
+  move.type = platform::EventType::MouseMoved;
+  move.location = {3, 3};
+  desktop().input().postToSession(move);
+  EXPECT_EQ(errorOf([&] { Input::scroll(inside, 0, 1, factory()); }),
+            fail("covered", "Another window covers this point: the scroll was not made."));
+  EXPECT_EQ(desktop().input().pointerLocation(), (platform::Point{3, 3}));
+  EXPECT_EQ(errorOf([&] { Input::scroll(inside, 0, 0, mousepad()); }), std::nullopt);
+}
+
+// A text key held when everything is released (a cancel, the end of input) is released with
+// the key code it was pressed with, a spare code remapped to a character no key types.
+TEST_F(RealDesktopReach, HeldTextKeysAreReleasedAsPressed) {
+  std::optional<Element> entry = find(factory(), "textfield", "");
+  ASSERT_TRUE(entry);
+  platform::Accessibility& ax = desktop().accessibility();
+  AXWin win = window(factory());
+  ax.setAttributeValue(win.element, platform::kAXMainAttribute, Number::boolean(true));
+  ax.setAttributeValue(*entry, platform::kAXFocusedAttribute, Number::boolean(true));
+  platform::x11::XDisplay display("");
+  auto keysDown = [&] {
+    char keys[32] = {};
+    XQueryKeymap(display.get(), keys);
+    int down = 0;
+    for (char byte : keys) down += __builtin_popcount(static_cast<unsigned char>(byte));
+    return down;
+  };
+  const std::u16string text = u"\u65e5";
+  platform::InputEvents& input = desktop().input();
+  input.beginText(text);
+  platform::InputEvent down;
+  down.type = platform::EventType::KeyDown;
+  down.keyCode = platform::kVK_ANSI_A;
+  down.unicode = text;
+  Input::held().pressKey(platform::kVK_ANSI_A);
+  input.postToProcess(factory(), down);
+  EXPECT_EQ(keysDown(), 1);
+  Input::releaseAll();
+  EXPECT_EQ(keysDown(), 0);
+  input.endText();
+  Input::key(platform::kVK_Delete, 0, factory());  // the typed character goes again
+}
+
+// A point is posted in the pixel that holds it: the core checks points half-open against a
+// window's frame, so x.5 on the last column stays on it.
+TEST_F(RealDesktopReach, APointLandsInThePixelThatHoldsIt) {
+  struct Case {
+    platform::Point point;
+    platform::Point pixel;
+  };
+  const Case kCases[] = {
+      {{100.5, 200.5}, {100, 200}}, {{100.99, 200.01}, {100, 200}}, {{101, 200}, {101, 200}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.point.x);
+    platform::InputEvent move;
+    move.type = platform::EventType::MouseMoved;
+    move.location = c.point;
+    desktop().input().postToSession(move);
+    EXPECT_EQ(desktop().input().pointerLocation(), c.pixel);
+  }
+}
+
+// A character that no key types and no spare key can take is found before anything is typed.
+TEST_F(RealDesktopReach, ALoneSurrogateCannotBeTyped) {
+  EXPECT_EQ(desktop().input().untypable(u"ab\u00e9\U0001F600"), std::nullopt);
+  EXPECT_EQ(desktop().input().untypable(std::u16string{u'a', 0xD800, u'b'}), 1u);
+}
+
+// Given xterm, which has no accessibility at all: its window is still a window, with its title
+// and frame, a picture and an empty tree, and keys reach it (here, a shell that writes what it
+// reads to a file).
+TEST_F(RealDesktopReach, AWindowWithoutAccessibilityIsStillAWindow) {
+  if (access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm is not installed";
+  const std::string file = "/tmp/drivane-xterm-" + std::to_string(getpid());
+  std::remove(file.c_str());
+  testing::ChildOptions options;
+  options.program = "/usr/bin/xterm";
+  options.args = {"-T", "Plain window", "-geometry", "60x10+40+40",
+                  "-e", "sh",           "-c",        "head -n 1 > " + file};
+  testing::ChildProcess xterm(options);
+  ASSERT_TRUE(xterm.started());
+  std::vector<AXWin> windows;
+  ASSERT_TRUE(eventually([&] {
+    next();
+    windows = AXWindows::list(xterm.pid());
+    return !windows.empty();
+  }));
+  const AXWin& win = windows.front();
+  EXPECT_EQ(win.title, "Plain window");
+  EXPECT_NE(win.id, 0u);
+  AXTreeResult tree = AXTree::walk(win, 1.0, 300);
+  EXPECT_LE(tree.nodes.size(), 1u);  // the window itself at most
+  platform::SharedImage picture = capture(win.id);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, static_cast<int>(win.frame.size.width));
+  const platform::Point centre{win.frame.origin.x + win.frame.size.width / 2,
+                               win.frame.origin.y + win.frame.size.height / 2};
+  EXPECT_EQ(errorOf([&] { Input::scroll(centre, 0, 1, xterm.pid()); }), std::nullopt);
+  // xterm reads keys once its terminal is up, a moment after its window is mapped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Input::text("plain\n", xterm.pid());
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(file);
+    std::string line;
+    return std::getline(in, line) && line == "plain";
+  }));
+  std::remove(file.c_str());
+}
+
+}  // namespace
+}  // namespace drivane
