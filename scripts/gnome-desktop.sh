@@ -54,14 +54,12 @@ session_pids() {
   done
   [ -n "$session_dir" ] || return 0
   local environ
-  for environ in /proc/[0-9]*/environ; do
+  for environ in $(grep -lzx "DRIVANE_GNOME_SESSION=$session_dir" /proc/[0-9]*/environ \
+    2>/dev/null); do
     pid=${environ#/proc/}
     pid=${pid%/environ}
     # Not this script, nor the subshell running this function.
-    [ -n "${seen[$pid]:-}" ] || [ "$pid" = "$$" ] || [ "$pid" = "$BASHPID" ] && continue
-    if grep -qzx "DRIVANE_GNOME_SESSION=$session_dir" "$environ" 2>/dev/null; then
-      echo "$pid"
-    fi
+    [ -n "${seen[$pid]:-}" ] || [ "$pid" = "$$" ] || [ "$pid" = "$BASHPID" ] || echo "$pid"
   done
 }
 
@@ -154,20 +152,19 @@ cat >"$session_dir/system-bus.conf" <<EOF
   </policy>
 </busconfig>
 EOF
-start_bus() { # name config-args...
-  local name=$1 info
-  shift
+bus_address=""
+start_bus() { # dbus-daemon-args...
+  local info
   info="$(dbus-daemon "$@" --fork --print-address=1 --print-pid=1)"
   pids+=("$(sed -n 2p <<<"$info")")
-  sed -n 1p <<<"$info"
+  bus_address="$(sed -n 1p <<<"$info")"
 }
-DBUS_SYSTEM_BUS_ADDRESS="$(start_bus system --config-file="$session_dir/system-bus.conf")"
-export DBUS_SYSTEM_BUS_ADDRESS
+start_bus --config-file="$session_dir/system-bus.conf"
+export DBUS_SYSTEM_BUS_ADDRESS="$bus_address"
 
 # 2. A private session bus, its socket in the private folder.
-DBUS_SESSION_BUS_ADDRESS="$(start_bus session --session \
-  --address="unix:path=$XDG_RUNTIME_DIR/bus")"
-export DBUS_SESSION_BUS_ADDRESS
+start_bus --session --address="unix:path=$XDG_RUNTIME_DIR/bus"
+export DBUS_SESSION_BUS_ADDRESS="$bus_address"
 
 name_has_owner() { # name
   local answer
