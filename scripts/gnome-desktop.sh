@@ -32,6 +32,7 @@ extension_source="$here/../src/platform/wayland/extension"
 extension_uuid="drivane-windows@drivane.org"
 
 say() { echo "[gnome-desktop] $*" >&2; }
+alive() { kill -0 "$1" 2>/dev/null; }
 
 pids=()
 session_dir=""
@@ -66,22 +67,30 @@ session_pids() {
 stop_all() {
   local status=$?
   trap - EXIT INT TERM
-  local all=() pid
-  mapfile -t all < <(session_pids)
-  # Newest first: the applications before the shell, the shell before the buses.
-  for ((i = ${#all[@]} - 1; i >= 0; i--)); do kill "${all[i]}" 2>/dev/null || true; done
-  local deadline=$((SECONDS + 5))
-  for pid in "${all[@]}"; do
-    while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
-    kill -9 "$pid" 2>/dev/null || true
+  set +e
+  # Rounds, because a dying service may still start another process (the shell starts ibus).
+  local all=() pid round deadline
+  for round in 1 2 3; do
+    all=()
+    for pid in $(session_pids); do alive "$pid" && all+=("$pid"); done
+    [ ${#all[@]} -eq 0 ] && break
+    # Newest first: the applications before the shell, the shell before the buses.
+    for ((i = ${#all[@]} - 1; i >= 0; i--)); do kill "${all[i]}" 2>/dev/null; done
+    deadline=$((SECONDS + 5))
+    for pid in "${all[@]}"; do
+      while alive "$pid" && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+      kill -9 "$pid" 2>/dev/null
+    done
   done
-  if [ $status -ne 0 ] && [ -n "$session_dir" ]; then
+  if [ "$status" -ne 0 ] && [ -n "$session_dir" ]; then
     for log in "$session_dir"/logs/*.log; do
       [ -s "$log" ] && { say "$(basename "$log"):"; tail -n 8 "$log" >&2; }
     done
   fi
-  [ -n "$session_dir" ] && rm -rf "$session_dir"
-  exit $status
+  if [ -n "$session_dir" ] && ! rm -rf "$session_dir"; then
+    say "could not remove $session_dir"
+  fi
+  exit "$status"
 }
 trap stop_all EXIT
 trap 'exit 130' INT TERM
@@ -107,8 +116,6 @@ wait_for() {
     sleep 0.05
   done
 }
-
-alive() { kill -0 "$1" 2>/dev/null; }
 
 started_at=$EPOCHREALTIME
 elapsed() { awk -v a="$started_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
