@@ -209,6 +209,16 @@ pipewire_ready() { alive "$pipewire_pid" || return 2; [ -S "$XDG_RUNTIME_DIR/pip
 wait_for "pipewire" 20 pipewire_ready
 wireplumber >"$logs/wireplumber.log" 2>&1 &
 pids+=($!)
+wireplumber_pid=$!
+# It links the screen-cast streams to their readers. Ready once it has published pipewire's
+# "default" metadata, which its policy creates.
+wireplumber_ready() {
+  alive "$wireplumber_pid" || return 2
+  local metadata
+  metadata="$(pw-cli ls Metadata)"
+  grep -q 'metadata.name = "default"' <<<"$metadata"
+}
+wait_for "wireplumber" 20 wireplumber_ready
 
 # 5. GNOME Shell, headless, with no X11. Ready once it has started (it logs so after its start-up
 # animation, which opens the overview) and the extension owns its name.
