@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building and testing Drivane needs, Node.js and npm included.
 # Idempotent: when everything is present it changes nothing and returns at once.
+#
+#   scripts/setup.sh            the packages of the build, the tests and the private X11 desktop
+#   scripts/setup.sh wayland    these, and those of the private GNOME Wayland session that
+#                               scripts/gnome-desktop.sh starts (about 110 more packages)
 set -euo pipefail
+
+with_wayland=0
+for arg in "$@"; do
+  case "$arg" in
+    wayland) with_wayland=1 ;;
+    *) echo "usage: $0 [wayland]" >&2; exit 64 ;;
+  esac
+done
 
 # One package a line.
 packages=(
@@ -55,6 +67,25 @@ packages=(
   # An application without accessibility, whose window the real-desktop tests still drive.
   xterm
 )
+
+# The private headless GNOME Shell session on Wayland (scripts/gnome-desktop.sh): the shell and
+# its compositor, the screen-cast services, a GTK4 application, gtk3-widget-factory on Wayland,
+# and the headers for reading screen-cast frames in process. Only on request.
+wayland_packages=(
+  gnome-shell
+  mutter
+  dconf-service
+  pipewire
+  wireplumber
+  gstreamer1.0-pipewire
+  gstreamer1.0-tools
+  gtk-4-examples
+  libgtk-3-bin
+  libpipewire-0.3-dev
+)
+if [ $with_wayland -eq 1 ]; then
+  packages+=("${wayland_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
