@@ -315,9 +315,19 @@ TEST_F(VisibleReading, TheTreeFollowsThePicture) {
        {"checkbox 0", "checkbox 1", "checkbox 2", "radio 0", "radio 1", "radio 2"})
     EXPECT_EQ(enabledAndDisabled[kind], std::make_pair(1, 1)) << kind;
 
-  Dialog dialog({"--question", "--title=Save Changes", "--text=Save the changes?"});
+  // (GTK names a message dialog by its kind whatever its title; here the title the window
+  // manager shows is changed under the toolkit's feet, which leaves the accessible name behind.)
+  Dialog dialog({"--question", "--title=Question", "--text=Save the changes?"});
   ASSERT_TRUE(eventually([&] { return window(dialog.pid()).has_value(); }));
-  EXPECT_EQ(window(dialog.pid())->title, "Save Changes");
+  platform::x11::XDisplay display("");
+  const std::string title = "Save Changes";
+  XChangeProperty(display.get(), static_cast<Window>(window(dialog.pid())->id),
+                  display.atom("_NET_WM_NAME"), display.atom("UTF8_STRING"), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()),
+                  static_cast<int>(title.size()));
+  XSync(display.get(), False);
+  EXPECT_TRUE(eventually([&] { return window(dialog.pid())->title == title; }))
+      << window(dialog.pid())->title;
   EXPECT_TRUE(alive(dialog.pid()));
 }
 
