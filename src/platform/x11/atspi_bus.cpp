@@ -121,17 +121,22 @@ void AtspiBus::beginRequest() {
   std::lock_guard guard(requestLock_);
   silent_.clear();
   cancelled_ = false;
-  // A cancellable cannot be reset while a call may hold it: each request has its own.
-  if (g_cancellable_is_cancelled(cancellable_)) {
-    g_object_unref(cancellable_);
-    cancellable_ = g_cancellable_new();
-  }
+  // Each request has a cancellable of its own: one cannot be reset while a late cancel of the
+  // last request may still be cancelling it.
+  g_object_unref(cancellable_);
+  cancellable_ = g_cancellable_new();
 }
 
 void AtspiBus::cancel() {
-  std::lock_guard guard(requestLock_);
-  cancelled_ = true;
-  g_cancellable_cancel(cancellable_);
+  GCancellable* cancellable = nullptr;
+  {
+    std::lock_guard guard(requestLock_);
+    cancelled_ = true;
+    cancellable = G_CANCELLABLE(g_object_ref(cancellable_));
+  }
+  // Outside the lock: cancelling may run GLib's handlers for the calls it ends.
+  g_cancellable_cancel(cancellable);
+  g_object_unref(cancellable);
 }
 
 bool AtspiBus::silent(const std::string& destination) {
