@@ -288,7 +288,7 @@ std::vector<std::optional<AtspiNode>> AtspiAccessibility::readNodes(
 
 void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
   // Which reply belongs to which node and what.
-  enum class Kind { Extents, Actions, Text, Value, Minimum, Maximum };
+  enum class Kind { Extents, Actions, Text, Value };
   struct Pending {
     AtspiNode* node;
     Kind kind;
@@ -310,14 +310,14 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
       calls.push_back({node->bus, node->path, kText, "GetText", {0, -1}});
       pending.push_back({node, Kind::Text});
     }
+    // The bounds are asked for when wanted (an increment, a read of them): a walk needs none.
     if (node->has(kValue)) {
-      for (const char* name : {"CurrentValue", "MinimumValue", "MaximumValue"}) {
-        calls.push_back(
-            {node->bus, node->path, kProperties, "Get", {std::string(kValue), std::string(name)}});
-      }
+      calls.push_back({node->bus,
+                       node->path,
+                       kProperties,
+                       "Get",
+                       {std::string(kValue), std::string("CurrentValue")}});
       pending.push_back({node, Kind::Value});
-      pending.push_back({node, Kind::Minimum});
-      pending.push_back({node, Kind::Maximum});
     }
   }
   std::vector<DBusReply> replies = bus_.batch(calls);
@@ -338,12 +338,6 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
         break;
       case Kind::Value:
         node.value = reply.boxedDouble();
-        break;
-      case Kind::Minimum:
-        node.minimum = reply.boxedDouble();
-        break;
-      case Kind::Maximum:
-        node.maximum = reply.boxedDouble();
         break;
     }
   }
@@ -380,6 +374,14 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
     }
     name = std::move(*plain);
   }
+}
+
+std::optional<double> AtspiAccessibility::valueProperty(const AtspiNode& node, const char* name) {
+  if (!node.has(kValue)) return std::nullopt;
+  return bus_
+      .batch({{node.bus, node.path, kProperties, "Get", {std::string(kValue), std::string(name)}}})
+      .front()
+      .boxedDouble();
 }
 
 std::string AtspiAccessibility::actionKey(const AtspiNode& node, const std::string& shown) {
@@ -742,11 +744,13 @@ AXResult AtspiAccessibility::attributeOf(const AtspiElement& element, const Atsp
     return failure(kAXErrorNoValue);
   }
   if (name == kAXMinValueAttribute) {
-    if (n.minimum) return success(Number::real(*n.minimum));
+    if (std::optional<double> minimum = valueProperty(n, "MinimumValue"))
+      return success(Number::real(*minimum));
     return failure(kAXErrorNoValue);
   }
   if (name == kAXMaxValueAttribute) {
-    if (n.maximum) return success(Number::real(*n.maximum));
+    if (std::optional<double> maximum = valueProperty(n, "MaximumValue"))
+      return success(Number::real(*maximum));
     return failure(kAXErrorNoValue);
   }
   if (name == kAXFocusedAttribute) {
@@ -1032,8 +1036,10 @@ std::int32_t AtspiAccessibility::performAction(const Element& element, const std
     double by = step ? g_variant_get_double(step.get()) : 1.0;
     if (by <= 0) by = 1.0;
     double next = *n->value + (action == kAXIncrementAction ? by : -by);
-    if (n->maximum) next = std::min(next, *n->maximum);
-    if (n->minimum) next = std::max(next, *n->minimum);
+    if (std::optional<double> maximum = valueProperty(*n, "MaximumValue"))
+      next = std::min(next, *maximum);
+    if (std::optional<double> minimum = valueProperty(*n, "MinimumValue"))
+      next = std::max(next, *minimum);
     Variant set =
         bus_.call({n->bus, n->path, kProperties, "Set",
                    g_variant_new("(ssv)", kValue, "CurrentValue", g_variant_new_double(next))});

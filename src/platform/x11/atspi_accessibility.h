@@ -63,8 +63,6 @@ struct AtspiNode {
   std::optional<std::vector<std::string>> actions;  // plain AT-SPI names
   std::optional<std::string> text;
   std::optional<double> value;
-  std::optional<double> minimum;
-  std::optional<double> maximum;
   std::optional<std::vector<std::string>> children;  // paths, in order; none when unknown
 
   bool has(const char* interfaceName) const;
@@ -118,6 +116,8 @@ class AtspiAccessibility : public Accessibility {
   std::vector<std::optional<AtspiNode>> readNodes(const std::string& bus,
                                                   const std::vector<std::string>& paths);
   void readDetails(std::vector<AtspiNode*> nodes);
+  // One property of the Value interface ("MinimumValue"...), asked now.
+  std::optional<double> valueProperty(const AtspiNode& node, const char* name);
   // The application's tree from the bridge's cache, replacing what was loaded of it.
   void loadItems(const std::string& bus);
   // The details of `roots` and of their loaded descendants, in one batch.
