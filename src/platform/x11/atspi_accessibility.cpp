@@ -58,7 +58,7 @@ std::int32_t characterCount(const std::string& utf8) {
 
 // Whether the user can see the element: a window (the window manager says whether it is
 // minimized), or an element its toolkit shows and has placed on screen. Hidden pages, closed
-// menus, rows scrolled out of a list's view and idle spinners are not shown.
+// menus and rows scrolled out of a list's view are not shown.
 bool shown(const AtspiNode& node) {
   return node.parentPath == kRootPath ||
          (hasState(node.states, ATSPI_STATE_SHOWING) && node.placed);
@@ -699,8 +699,8 @@ AXResult AtspiAccessibility::windowAttribute(const AtspiElement& element, const 
   }
   // Position and size: the frame the window manager gives the window, decorations included, so
   // that they match the window list and the captured image.
-  // The title is the one the window manager shows: toolkits name some windows by their kind
-  // (GTK calls a message dialog "Question" whatever its title) or not at all.
+  // The title is the one the window manager shows: toolkits may name a window by its kind (a
+  // message dialog "Question" whatever its title) or not at all.
   if (top && name == kAXTitleAttribute) return success(top->title);
   if (top && name == kAXPositionAttribute) return success(top->bounds.origin);
   if (top && name == kAXSizeAttribute) return success(top->bounds.size);
