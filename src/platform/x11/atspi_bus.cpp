@@ -87,7 +87,6 @@ AtspiBus::AtspiBus(const std::optional<std::string>& addressFromDisplay) {
     throw std::runtime_error("cannot connect to the accessibility bus: " + errorText(error));
   }
   g_dbus_connection_set_exit_on_close(connection_, FALSE);
-  cancellable_ = g_cancellable_new();
   signals_ = g_main_context_new();
   // Toolkit bridges stay half asleep until some client listens for events; a listener makes
   // them export everything. The event chosen is rare, so that it costs the applications nothing.
@@ -96,8 +95,6 @@ AtspiBus::AtspiBus(const std::optional<std::string>& addressFromDisplay) {
     signals_ = nullptr;
     g_object_unref(connection_);
     connection_ = nullptr;
-    g_object_unref(cancellable_);
-    cancellable_ = nullptr;
     throw std::runtime_error("the accessibility registry does not answer");
   }
 }
@@ -114,7 +111,6 @@ AtspiBus::~AtspiBus() {
     }
     g_main_context_unref(signals_);
   }
-  if (cancellable_ != nullptr) g_object_unref(cancellable_);
 }
 
 void AtspiBus::beginRequest() {
@@ -123,8 +119,7 @@ void AtspiBus::beginRequest() {
   cancelled_ = false;
   // Each request has a cancellable of its own: one cannot be reset while a late cancel of the
   // last request may still be cancelling it.
-  g_object_unref(cancellable_);
-  cancellable_ = g_cancellable_new();
+  cancellable_.reset(g_cancellable_new());
 }
 
 void AtspiBus::cancel() {
@@ -132,7 +127,7 @@ void AtspiBus::cancel() {
   {
     std::lock_guard guard(requestLock_);
     cancelled_ = true;
-    cancellable = G_CANCELLABLE(g_object_ref(cancellable_));
+    cancellable = G_CANCELLABLE(g_object_ref(cancellable_.get()));
   }
   // Outside the lock: cancelling may run GLib's handlers for the calls it ends.
   g_cancellable_cancel(cancellable);
@@ -146,7 +141,7 @@ bool AtspiBus::silent(const std::string& destination) {
 
 GCancellable* AtspiBus::currentCancellable() {
   std::lock_guard guard(requestLock_);
-  return G_CANCELLABLE(g_object_ref(cancellable_));
+  return G_CANCELLABLE(g_object_ref(cancellable_.get()));
 }
 
 void AtspiBus::noteTimeout(const std::string& destination) {

@@ -124,8 +124,11 @@ class AtspiBus {
 
   std::unique_ptr<DBusBatch> batch_;
   GDBusConnection* connection_ = nullptr;
+  struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+  };
   std::mutex requestLock_;  // guards the three below
-  GCancellable* cancellable_ = nullptr;
+  std::unique_ptr<GCancellable, Unref> cancellable_{g_cancellable_new()};
   std::unordered_set<std::string> silent_;
   std::atomic<bool> cancelled_{false};
   // Where received signals wait for dispatchSignals().
