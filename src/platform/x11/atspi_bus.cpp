@@ -30,12 +30,6 @@ std::string addressFromSessionBus() {
   return result;
 }
 
-// An application, as opposed to the bus itself or the registry (well-known names): what a
-// cancel stops waiting for.
-bool isApplication(const std::string& destination) {
-  return !destination.empty() && destination[0] == ':';
-}
-
 // Collects the replies of one batch on a private main context.
 struct Collector {
   std::vector<Variant> replies;
@@ -61,6 +55,12 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
   if (reply != nullptr) g_variant_unref(reply);  // Variant took its own reference
   --slot->collector->pending;
   delete slot;
+}
+
+// An application, as opposed to the bus itself or the registry (well-known names): what a
+// cancel stops waiting for.
+bool isApplication(const std::string& destination) {
+  return !destination.empty() && destination[0] == ':';
 }
 
 }  // namespace
