@@ -5,13 +5,16 @@
 // text and value of every element, children of showing ones.
 //
 // Also a click by ref and a 20-character text over the same pipes, with the time they take
-// beyond the core's own pauses.
+// beyond the core's own pauses; the snapshot paired in one run with a plain libatspi walk of the
+// window's showing elements only (what a snapshot lists); and the requests about a stopped
+// application, each of which must be answered within its bound.
 //
 // Needs the private desktop: scripts/desktop.sh build/release/bench/bench_x11_snapshot
 // DRIVANE_BENCH_BINARY names another build of drivane to time instead of this tree's (to pair
 // two versions in one run).
 #include <atspi/atspi.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -291,6 +294,163 @@ void BM_LibatspiWalk(benchmark::State& state) {
   g_object_unref(desktop);
 }
 BENCHMARK(BM_LibatspiWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The showing elements below `node` read as above, with nothing read of the others but their
+// states: the plain walk of what a snapshot lists. Counts the showing elements.
+std::size_t walkShowing(AtspiAccessible* node, int depth) {
+  AtspiStateSet* states = atspi_accessible_get_state_set(node);
+  bool showing = states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+  if (states != nullptr) g_object_unref(states);
+  if (!showing) return 0;
+  std::size_t count = 1;
+  g_free(atspi_accessible_get_role_name(node, nullptr));
+  g_free(atspi_accessible_get_name(node, nullptr));
+  g_free(atspi_accessible_get_description(node, nullptr));
+  if (AtspiComponent* component = atspi_accessible_get_component_iface(node)) {
+    g_free(atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr));
+    g_object_unref(component);
+  }
+  if (AtspiAction* action = atspi_accessible_get_action_iface(node)) {
+    gint n = atspi_action_get_n_actions(action, nullptr);
+    for (gint i = 0; i < n; ++i) g_free(atspi_action_get_action_name(action, i, nullptr));
+    g_object_unref(action);
+  }
+  if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
+    g_free(atspi_text_get_text(text, 0, -1, nullptr));
+    g_object_unref(text);
+  }
+  if (AtspiValue* value = atspi_accessible_get_value_iface(node)) {
+    atspi_value_get_current_value(value, nullptr);
+    g_object_unref(value);
+  }
+  if (depth >= 40) return count;
+  gint children = atspi_accessible_get_child_count(node, nullptr);
+  for (gint i = 0; i < children; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    if (child == nullptr) continue;
+    count += walkShowing(child, depth + 1);
+    g_object_unref(child);
+  }
+  return count;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Paired in one run, so that both see the same load: each iteration a snapshot with its image
+// over the pipes, then a plain libatspi walk of the window's showing elements. The counters are
+// the medians and how many times faster the snapshot is.
+void BM_SnapshotPairedWithLibatspiWalk(benchmark::State& state) {
+  const std::int32_t pid = factoryPid();
+  if (pid == 0) {
+    state.SkipWithError("no private desktop (run under scripts/desktop.sh)");
+    return;
+  }
+  Server server;
+  const std::string request = R"({"id":1,"op":"snapshot","app":{"mac":"gtk3-widget-factory"}})";
+  server.exchange(request);
+  atspi_init();
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  AtspiAccessible* window = nullptr;
+  gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+  for (gint i = 0; i < apps && window == nullptr; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (app == nullptr) continue;
+    if (static_cast<std::int32_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+      window = atspi_accessible_get_child_at_index(app, 0, nullptr);
+    }
+    g_object_unref(app);
+  }
+  if (window == nullptr) {
+    state.SkipWithError("the widget factory has no accessible window");
+    return;
+  }
+  std::vector<double> snapshots, walks;
+  std::size_t elements = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    std::string reply = server.exchange(request);
+    auto between = std::chrono::steady_clock::now();
+    atspi_accessible_clear_cache(window);
+    elements = walkShowing(window, 0);
+    auto end = std::chrono::steady_clock::now();
+    if (reply.find("\"imageBase64\"") == std::string::npos) {
+      state.SkipWithError(("snapshot failed: " + reply.substr(0, 200)).c_str());
+      break;
+    }
+    snapshots.push_back(std::chrono::duration<double, std::milli>(between - start).count());
+    walks.push_back(std::chrono::duration<double, std::milli>(end - between).count());
+  }
+  const double snapshot = median(snapshots);
+  const double walk = median(walks);
+  state.counters["snapshotMs"] = snapshot;
+  state.counters["libatspiShowingMs"] = walk;
+  state.counters["timesFaster"] = snapshot > 0 ? walk / snapshot : 0;
+  state.counters["showingElements"] = static_cast<double>(elements);
+  g_object_unref(window);
+  g_object_unref(desktop);
+}
+BENCHMARK(BM_SnapshotPairedWithLibatspiWalk)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
+
+// A dialog started for the benchmark and stopped (SIGSTOP): a snapshot, a status and a hello
+// about it, each timed. The counters are the slowest answer of each kind; every one must be
+// within the bound of one application timeout (3 s) and the request's own work.
+void BM_StoppedApplication(benchmark::State& state) {
+  if (factoryPid() == 0) {
+    state.SkipWithError("no private desktop (run under scripts/desktop.sh)");
+    return;
+  }
+  pid_t dialog = -1;
+  std::string program = "/usr/bin/zenity";
+  std::vector<std::string> args = {program, "--info", "--title=Stopped", "--text=Stopped"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  if (::posix_spawn(&dialog, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    state.SkipWithError("cannot start zenity");
+    return;
+  }
+  Server server;
+  const std::string app = R"({"path":"/usr/bin/zenity"})";
+  const std::string status = R"({"id":2,"op":"status","apps":[{"key":"d","app":)" + app + "}]}";
+  const std::string snapshot = R"({"id":1,"op":"snapshot","app":)" + app + "}";
+  bool shown = false;
+  for (int attempt = 0; attempt < 100 && !shown; ++attempt) {
+    shown = server.exchange(snapshot).find("\"ok\":true") != std::string::npos;
+    if (!shown) ::usleep(100000);
+  }
+  if (!shown) {
+    ::kill(dialog, SIGKILL);
+    ::waitpid(dialog, nullptr, 0);
+    state.SkipWithError("the dialog did not show");
+    return;
+  }
+  ::kill(dialog, SIGSTOP);
+  const std::string requests[] = {snapshot, status, R"({"id":3,"op":"hello"})"};
+  double slowest[3] = {0, 0, 0};
+  for (auto _ : state) {
+    for (int i = 0; i < 3; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      server.exchange(requests[i]);
+      slowest[i] = std::max(slowest[i], std::chrono::duration<double, std::milli>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+    }
+  }
+  ::kill(dialog, SIGCONT);
+  ::kill(dialog, SIGTERM);
+  ::waitpid(dialog, nullptr, 0);
+  state.counters["snapshotMaxMs"] = slowest[0];
+  state.counters["statusMaxMs"] = slowest[1];
+  state.counters["helloMaxMs"] = slowest[2];
+}
+BENCHMARK(BM_StoppedApplication)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

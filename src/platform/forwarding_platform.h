@@ -173,6 +173,7 @@ class ForwardingPlatform : public Platform {
   Workspace& workspace() override { return *workspace_; }
   Clock& clock() override { return target_->clock(); }
   void beginRequest() override { target_->beginRequest(); }
+  void cancelRequest() override { target_->cancelRequest(); }
 
   // Installs `T(target area, args...)` in place of the plain forwarder; returns it.
   template <typename T, typename... Args>

@@ -26,6 +26,11 @@ class Platform {
   // applies pending scene changes here, so that changes land between requests, never inside
   // one. Real backends have nothing to do.
   virtual void beginRequest() {}
+  // Called on the reader thread when a cancel arrives, possibly while the worker is inside any
+  // other call: the running request should stop waiting on the desktop. A real backend ends its
+  // waits for applications (their reads then fail as if the application did not answer) until
+  // the next beginRequest(); the simulated desktop never waits and has nothing to do.
+  virtual void cancelRequest() {}
 };
 
 }  // namespace drivane::platform

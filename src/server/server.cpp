@@ -58,6 +58,7 @@ void handle(std::string_view line) {
 
   if (op == "cancel") {
     cancelFlag().set();
+    thePlatform().cancelRequest();
     Input::releaseAll();
     Wire::reply(*id, {});
     return;

@@ -88,6 +88,7 @@ class RecordingPlatform : public platform::Platform {
   platform::Workspace& workspace() override { return inner_->workspace(); }
   platform::Clock& clock() override { return inner_->clock(); }
   void beginRequest() override { inner_->beginRequest(); }
+  void cancelRequest() override { inner_->cancelRequest(); }
 
   std::vector<std::string>& calls() { return accessibility_.calls; }
 

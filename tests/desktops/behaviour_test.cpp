@@ -92,6 +92,16 @@ TEST_P(Behaviour, SnapshotWithoutImageKeepsItsSize) {
   EXPECT_EQ(integer(snap, "imageWidth"), 640);
 }
 
+// A cancel that comes while nothing runs takes nothing from the next request: its snapshot reads
+// the whole window (a desktop told to stop waiting for the running request waits again for the
+// next one).
+TEST_P(Behaviour, ACancelBetweenRequestsLeavesTheNextOneWhole) {
+  EXPECT_EQ(session().request(R"({"id":"c","op":"cancel"})"),
+            *json::parse(R"({"id":"c","ok":true,"result":{}})"));
+  json::Value snap = snapshot(R"(,"image":false)");
+  EXPECT_TRUE(findNode(snap, "checkbox", "checkbutton")) << "the snapshot lost its nodes";
+}
+
 // Acting: every request names the factory; `snap` is the snapshot the refs come from.
 class Acting : public Behaviour {
  protected:
@@ -184,7 +194,8 @@ TEST_P(Acting, IdleTimeIsNotTheProgramsOwnInput) {
 // a second click puts it back.
 TEST_P(Acting, ClickByRefChangesTheStateSeenInTheNextSnapshot) {
   json::Value snap = snapshot(R"(,"image":false)");
-  std::optional<json::Value> check = enabled(snap, "checkbox", "checkbutton");
+  // (A mixed-state one stays mixed whatever its inner state.)
+  std::optional<json::Value> check = enabled(snap, "checkbox", "checkbutton", std::string("0"));
   ASSERT_TRUE(check);
   const bool before = hasState(*check, "checked");
   const std::string ref = text(*check, "ref");

@@ -135,6 +135,8 @@ TEST_F(ServerLoop, CancelOvertakesTheRunningRequestAndOnlyAffectsIt) {
        "\n");
   EXPECT_EQ(harness_.nextReply(), R"({"id":"c","ok":true,"result":{}})");
   EXPECT_TRUE(cancelFlag().isSet());
+  // the desktop hears it while the request still waits on it (so that it can stop waiting),
+  EXPECT_EQ(harness_.platform().cancelsHeard(), 1);
   // and once released they reply in order: the running one saw the cancel, the next did not.
   harness_.input().open();
   EXPECT_EQ(harness_.nextReply(), R"({"id":1,"ok":true,"result":{"seconds":0.0}})");

@@ -92,11 +92,21 @@ class TestPlatform : public platform::Platform {
     std::lock_guard guard(lock_);
     return requestsBegun_;
   }
+  // Cancels heard, from the reader thread.
+  void cancelRequest() override {
+    std::lock_guard guard(lock_);
+    ++cancelsHeard_;
+  }
+  int cancelsHeard() {
+    std::lock_guard guard(lock_);
+    return cancelsHeard_;
+  }
 
  private:
   GatedInput input_;
   std::mutex lock_;
   int requestsBegun_ = 0;
+  int cancelsHeard_ = 0;
 };
 
 }  // namespace drivane::testing

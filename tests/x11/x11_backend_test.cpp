@@ -215,7 +215,8 @@ TEST_F(RealDesktop, TheNextRequestSeesWhatAnotherProgramChanged) {
 
 // Pressing a check button through accessibility toggles it; the next request sees it.
 TEST_F(RealDesktop, PressToggles) {
-  std::optional<Element> check = find(factory(), "checkbox", "checkbutton");
+  // (A mixed-state one stays mixed whatever its inner state.)
+  std::optional<Element> check = find(factory(), "checkbox", "checkbutton", "0");
   ASSERT_TRUE(check);
   auto value = [&] {
     next();

@@ -56,6 +56,14 @@ std::int32_t characterCount(const std::string& utf8) {
   return static_cast<std::int32_t>(g_utf8_strlen(utf8.c_str(), static_cast<gssize>(utf8.size())));
 }
 
+// Whether the user can see the element: a window (the window manager says whether it is
+// minimized), or an element its toolkit shows and has placed on screen. Hidden pages, closed
+// menus and rows scrolled out of a list's view are not shown.
+bool shown(const AtspiNode& node) {
+  return node.parentPath == kRootPath ||
+         (hasState(node.states, ATSPI_STATE_SHOWING) && node.placed);
+}
+
 AXResult success(Value value) {
   return {kAXSuccess, std::move(value)};
 }
@@ -196,13 +204,20 @@ std::vector<std::pair<std::string, std::int32_t>> AtspiAccessibility::applicatio
 std::string AtspiAccessibility::busOf(std::int32_t pid) {
   if (pid <= 0) return {};
   std::lock_guard guard(lock_);
-  // Asked many times in one request: the registry is asked once per request.
-  if (auto known = busByPid_.find(pid); known != busByPid_.end()) return known->second;
+  // Asked many times in one request: the registry is asked once per request, and again for a
+  // process that had no bus a moment ago, since an application registers when it has started
+  // (a launch waits for that within one request).
+  constexpr auto kNoBusKept = std::chrono::milliseconds(100);
+  const auto now = std::chrono::steady_clock::now();
+  if (auto known = busByPid_.find(pid); known != busByPid_.end()) {
+    if (!known->second.name.empty() || now - known->second.when < kNoBusKept)
+      return known->second.name;
+  }
   std::string bus;
   for (const auto& [name, owner] : applications()) {
     if (owner == pid) bus = name;
   }
-  busByPid_.emplace(pid, bus);
+  busByPid_[pid] = {bus, now};
   return bus;
 }
 
@@ -225,14 +240,22 @@ std::optional<AtspiNode> AtspiAccessibility::readNode(const std::string& bus,
 std::vector<std::optional<AtspiNode>> AtspiAccessibility::readNodes(
     const std::string& bus, const std::vector<std::string>& paths) {
   // Their place among their siblings comes from the parent's list of children, not asked.
-  constexpr std::size_t kPerNode = 4;
+  // Properties are read one by one, as screen readers do: Qt 5's bridge ends the application
+  // when asked for all of them at once (Properties.GetAll on the Accessible interface).
+  constexpr std::size_t kPerNode = 7;
   std::vector<DBusCall> calls;
   calls.reserve(paths.size() * kPerNode);
+  auto property = [](const char* name) {
+    return std::vector<DBusCall::Argument>{std::string(kAccessible), std::string(name)};
+  };
   for (const std::string& path : paths) {
     calls.push_back({bus, path, kAccessible, "GetRole", {}});
     calls.push_back({bus, path, kAccessible, "GetState", {}});
     calls.push_back({bus, path, kAccessible, "GetInterfaces", {}});
-    calls.push_back({bus, path, kProperties, "GetAll", {std::string(kAccessible)}});
+    calls.push_back({bus, path, kProperties, "Get", property("Name")});
+    calls.push_back({bus, path, kProperties, "Get", property("Description")});
+    calls.push_back({bus, path, kProperties, "Get", property("Parent")});
+    calls.push_back({bus, path, kProperties, "Get", property("ChildCount")});
   }
   std::vector<DBusReply> replies = bus_.batch(calls);
   std::vector<std::optional<AtspiNode>> nodes(paths.size());
@@ -250,30 +273,14 @@ std::vector<std::optional<AtspiNode>> AtspiAccessibility::readNodes(
     for (std::size_t word = 0; word < states->size() && word < 2; ++word)
       node.states |= static_cast<AtspiStates>((*states)[word]) << (32 * word);
     node.interfaces = std::move(*interfaces);
-    r[3].entries([&node](const char* key, DBusMessageIter& value) {
-      const std::string_view name(key);
-      const int type = dbus_message_iter_get_arg_type(&value);
-      if ((name == "Name" || name == "Description") && type == DBUS_TYPE_STRING) {
-        const char* text = nullptr;
-        dbus_message_iter_get_basic(&value, &text);
-        (name == "Name" ? node.name : node.description) = text != nullptr ? text : "";
-      } else if (name == "Parent" && type == DBUS_TYPE_STRUCT) {
-        DBusMessageIter reference;
-        dbus_message_iter_recurse(&value, &reference);
-        dbus_message_iter_next(&reference);
-        if (dbus_message_iter_get_arg_type(&reference) != DBUS_TYPE_OBJECT_PATH) return;
-        const char* path = nullptr;
-        dbus_message_iter_get_basic(&reference, &path);
-        node.parentPath = path != nullptr ? path : "";
-      } else if (name == "ChildCount" && type == DBUS_TYPE_INT32) {
-        dbus_int32_t count = 0;
-        dbus_message_iter_get_basic(&value, &count);
-        node.childCount = count;
-      }
-    });
+    node.name = r[3].boxedString().value_or("");
+    node.description = r[4].boxedString().value_or("");
+    node.parentPath = r[5].boxedPath().value_or("");
+    node.childCount = r[6].boxedInt32().value_or(0);
     // Nothing below: no need to ask.
     if (node.childCount == 0) node.children.emplace();
-    read.push_back(&node);
+    // What is not shown is never listed: its details are not needed.
+    if (shown(node)) read.push_back(&node);
   }
   readDetails(std::move(read));
   return nodes;
@@ -303,8 +310,13 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
       calls.push_back({node->bus, node->path, kText, "GetText", {0, -1}});
       pending.push_back({node, Kind::Text});
     }
+    // The bounds are asked for when wanted (an increment, a read of them): a walk needs none.
     if (node->has(kValue)) {
-      calls.push_back({node->bus, node->path, kProperties, "GetAll", {std::string(kValue)}});
+      calls.push_back({node->bus,
+                       node->path,
+                       kProperties,
+                       "Get",
+                       {std::string(kValue), std::string("CurrentValue")}});
       pending.push_back({node, Kind::Value});
     }
   }
@@ -315,6 +327,8 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
     switch (pending[i].kind) {
       case Kind::Extents:
         node.extents = extentsOf(reply);
+        // Toolkits place elements that have no place on screen at the smallest integer.
+        node.placed = node.extents.has_value() || !reply.is("(iiii)");
         break;
       case Kind::Actions:
         node.actions = reply.firstStrings();
@@ -323,13 +337,7 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
         if (std::optional<std::string> text = reply.string()) node.text = std::move(*text);
         break;
       case Kind::Value:
-        if (auto numbers = reply.doubles()) {
-          for (const auto& [key, number] : *numbers) {
-            if (key == "CurrentValue") node.value = number;
-            if (key == "MinimumValue") node.minimum = number;
-            if (key == "MaximumValue") node.maximum = number;
-          }
-        }
+        node.value = reply.boxedDouble();
         break;
     }
   }
@@ -366,6 +374,14 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
     }
     name = std::move(*plain);
   }
+}
+
+std::optional<double> AtspiAccessibility::valueProperty(const AtspiNode& node, const char* name) {
+  if (!node.has(kValue)) return std::nullopt;
+  return bus_
+      .batch({{node.bus, node.path, kProperties, "Get", {std::string(kValue), std::string(name)}}})
+      .front()
+      .boxedDouble();
 }
 
 std::string AtspiAccessibility::actionKey(const AtspiNode& node, const std::string& shown) {
@@ -476,8 +492,9 @@ void AtspiAccessibility::prefetch(const std::string& bus, const std::vector<std:
       auto found = tree->second.find(path);
       if (found == tree->second.end() || !seen.insert(path).second) continue;
       AtspiNode& node = found->second;
+      // What is not shown is never listed, nor what lies below it.
+      if (!shown(node)) continue;
       if (!node.detailsRead) wanted.push_back(&node);
-      if (!hasState(node.states, ATSPI_STATE_SHOWING)) continue;
       if (!node.children) {
         unlisted.push_back(&node);
         continue;
@@ -523,27 +540,38 @@ std::optional<AtspiNode> AtspiAccessibility::node(const AtspiElement& element) {
   // window, a walk every element.
   if (loaded_.count(element.bus()) == 0) loadItems(element.bus());
   auto tree = loaded_.find(element.bus());
-  if (tree == loaded_.end()) return readNode(element.bus(), element.path());
+  if (tree == loaded_.end()) {
+    std::optional<AtspiNode> read = readNode(element.bus(), element.path());
+    if (read && !shown(*read)) return std::nullopt;
+    return read;
+  }
   auto found = tree->second.find(element.path());
   if (found == tree->second.end()) {
     // Not in the bridge's cache (the rows of a view that manages its own descendants): read
     // now and kept with the loaded tree for the rest of the walk.
     std::optional<AtspiNode> read = readNode(element.bus(), element.path());
     if (read) tree->second.emplace(read->path, *read);
+    if (read && !shown(*read)) return std::nullopt;
     return read;
   }
+  if (!shown(found->second)) return std::nullopt;
   if (!found->second.detailsRead) {
     std::vector<AtspiNode*> one{&found->second};
     readDetails(one);
+    if (!shown(found->second)) return std::nullopt;
   }
   return found->second;
 }
 
+std::int32_t AtspiAccessibility::unread(const AtspiElement& element) {
+  return bus_.silent(element.bus()) ? kAXErrorCannotComplete : kAXErrorInvalidUIElement;
+}
+
 std::vector<std::string> AtspiAccessibility::childrenOf(const AtspiNode& node) {
-  // An element that is not showing lists no children: closed menus and hidden pages keep their
+  // An element that is not shown lists no children: closed menus and hidden pages keep their
   // subtrees out of the walk.
-  if (!hasState(node.states, ATSPI_STATE_SHOWING)) return {};
-  if (node.children) return *node.children;
+  if (!shown(node)) return {};
+  if (node.children) return shownOnly(node.bus, *node.children);
   std::optional<std::vector<std::string>> listed =
       bus_.batch({{node.bus, node.path, kAccessible, "GetChildren", {}}})[0].paths();
   if (!listed) return {};
@@ -563,8 +591,24 @@ std::vector<std::string> AtspiAccessibility::childrenOf(const AtspiNode& node) {
     auto parent = tree->second.find(node.path);
     if (parent != tree->second.end()) parent->second.children = paths;
     prefetch(node.bus, paths);
+    return shownOnly(node.bus, paths);
   }
   return paths;
+}
+
+std::vector<std::string> AtspiAccessibility::shownOnly(const std::string& bus,
+                                                       const std::vector<std::string>& paths) {
+  // Children are left out only when known not to be shown; the others are read as the walk
+  // reaches them (and answer as dead elements if they are not shown after all).
+  auto tree = loaded_.find(bus);
+  if (tree == loaded_.end()) return paths;
+  std::vector<std::string> kept;
+  kept.reserve(paths.size());
+  for (const std::string& path : paths) {
+    auto found = tree->second.find(path);
+    if (found == tree->second.end() || shown(found->second)) kept.push_back(path);
+  }
+  return kept;
 }
 
 std::optional<std::string> AtspiAccessibility::ancestorWindow(const AtspiElement& element) {
@@ -655,8 +699,8 @@ AXResult AtspiAccessibility::windowAttribute(const AtspiElement& element, const 
   }
   // Position and size: the frame the window manager gives the window, decorations included, so
   // that they match the window list and the captured image.
-  // Windows whose toolkit leaves the accessible name empty still have the title the window
-  // manager shows.
+  // The title is the one the window manager shows: toolkits may name a window by its kind (a
+  // message dialog "Question" whatever its title) or not at all.
   if (top && name == kAXTitleAttribute) return success(top->title);
   if (top && name == kAXPositionAttribute) return success(top->bounds.origin);
   if (top && name == kAXSizeAttribute) return success(top->bounds.size);
@@ -666,7 +710,7 @@ AXResult AtspiAccessibility::windowAttribute(const AtspiElement& element, const 
 AXResult AtspiAccessibility::attribute(const AtspiElement& element, const std::string& name) {
   if (element.isApplication()) return applicationAttribute(element, name);
   std::optional<AtspiNode> found = node(element);
-  if (!found) return failure(kAXErrorInvalidUIElement);
+  if (!found) return failure(unread(element));
   return attributeOf(element, *found, name);
 }
 
@@ -675,7 +719,7 @@ AXResult AtspiAccessibility::attributeOf(const AtspiElement& element, const Atsp
   const bool window = isWindowRole(n.role) && n.parentPath == kRootPath;
   if (window &&
       (name == kAXMinimizedAttribute || name == kAXMainAttribute || name == kAXPositionAttribute ||
-       name == kAXSizeAttribute || (name == kAXTitleAttribute && n.name.empty()))) {
+       name == kAXSizeAttribute || name == kAXTitleAttribute)) {
     AXResult fromWindowManager = windowAttribute(element, n, name);
     if (fromWindowManager.error == kAXSuccess) return fromWindowManager;
   }
@@ -700,18 +744,23 @@ AXResult AtspiAccessibility::attributeOf(const AtspiElement& element, const Atsp
     return failure(kAXErrorNoValue);
   }
   if (name == kAXMinValueAttribute) {
-    if (n.minimum) return success(Number::real(*n.minimum));
+    if (std::optional<double> minimum = valueProperty(n, "MinimumValue"))
+      return success(Number::real(*minimum));
     return failure(kAXErrorNoValue);
   }
   if (name == kAXMaxValueAttribute) {
-    if (n.maximum) return success(Number::real(*n.maximum));
+    if (std::optional<double> maximum = valueProperty(n, "MaximumValue"))
+      return success(Number::real(*maximum));
     return failure(kAXErrorNoValue);
   }
   if (name == kAXFocusedAttribute) {
     return success(Number::boolean(hasState(n.states, ATSPI_STATE_FOCUSED)));
   }
   if (name == kAXEnabledAttribute) {
-    return success(Number::boolean(hasState(n.states, ATSPI_STATE_ENABLED)));
+    // Sensitive is what the picture shows: GTK leaves "enabled" out of mixed-state check and
+    // radio buttons that take input and are drawn active.
+    return success(Number::boolean(hasState(n.states, ATSPI_STATE_ENABLED) ||
+                                   hasState(n.states, ATSPI_STATE_SENSITIVE)));
   }
   if (name == kAXSelectedAttribute) {
     if (!hasState(n.states, ATSPI_STATE_SELECTABLE)) return failure(kAXErrorAttributeUnsupported);
@@ -792,7 +841,7 @@ AXResult AtspiAccessibility::copyMultipleAttributeValues(
   std::optional<AtspiNode> n;
   if (!data->isApplication()) {
     n = node(*data);
-    if (!n) return failure(kAXErrorInvalidUIElement);
+    if (!n) return failure(unread(*data));
   }
   ValueArray values;
   values.reserve(attributes.size());
@@ -813,7 +862,7 @@ AXResult AtspiAccessibility::copyActionNames(const Element& element) {
   if (data == nullptr) return failure(kAXErrorIllegalArgument);
   if (data->isApplication()) return success(ValueArray{});
   std::optional<AtspiNode> n = node(*data);
-  if (!n) return failure(kAXErrorInvalidUIElement);
+  if (!n) return failure(unread(*data));
   ValueArray names;
   std::unordered_set<std::string> seen;
   if (isWindowRole(n->role) && n->parentPath == kRootPath) {
@@ -839,7 +888,7 @@ AXFlagResult AtspiAccessibility::isAttributeSettable(const Element& element,
     return {kAXSuccess, attribute == kAXFrontmostAttribute};
   }
   std::optional<AtspiNode> n = node(*data);
-  if (!n) return {kAXErrorInvalidUIElement, false};
+  if (!n) return {unread(*data), false};
   const bool editable = n->has(kEditableText) && hasState(n->states, ATSPI_STATE_EDITABLE);
   if (attribute == kAXSelectedTextAttribute) return {kAXSuccess, editable};
   if (attribute == kAXValueAttribute) return {kAXSuccess, editable || n->has(kValue)};
@@ -879,7 +928,7 @@ std::int32_t AtspiAccessibility::setAttributeValue(const Element& element,
   // Whatever happens next changes the application: nothing loaded before stays true.
   loaded_.clear();
   std::optional<AtspiNode> n = node(*data);
-  if (!n) return kAXErrorInvalidUIElement;
+  if (!n) return unread(*data);
   const bool window = isWindowRole(n->role) && n->parentPath == kRootPath;
 
   if (attribute == kAXMinimizedAttribute && window) {
@@ -957,7 +1006,7 @@ std::int32_t AtspiAccessibility::performAction(const Element& element, const std
   loaded_.clear();
   if (data->isApplication()) return kAXErrorActionUnsupported;
   std::optional<AtspiNode> n = node(*data);
-  if (!n) return kAXErrorInvalidUIElement;
+  if (!n) return unread(*data);
   const bool window = isWindowRole(n->role) && n->parentPath == kRootPath;
   if (action == kAXRaiseAction && window) {
     Window x = xWindowOf(*data, *n);
@@ -987,8 +1036,10 @@ std::int32_t AtspiAccessibility::performAction(const Element& element, const std
     double by = step ? g_variant_get_double(step.get()) : 1.0;
     if (by <= 0) by = 1.0;
     double next = *n->value + (action == kAXIncrementAction ? by : -by);
-    if (n->maximum) next = std::min(next, *n->maximum);
-    if (n->minimum) next = std::max(next, *n->minimum);
+    if (std::optional<double> maximum = valueProperty(*n, "MaximumValue"))
+      next = std::min(next, *maximum);
+    if (std::optional<double> minimum = valueProperty(*n, "MinimumValue"))
+      next = std::max(next, *minimum);
     Variant set =
         bus_.call({n->bus, n->path, kProperties, "Set",
                    g_variant_new("(ssv)", kValue, "CurrentValue", g_variant_new_double(next))});
@@ -1002,7 +1053,7 @@ AXWindowIdResult AtspiAccessibility::windowId(const Element& window) {
   const auto* data = window.as<AtspiElement>();
   if (data == nullptr || data->isApplication()) return {kAXErrorIllegalArgument, 0};
   std::optional<AtspiNode> n = node(*data);
-  if (!n) return {kAXErrorInvalidUIElement, 0};
+  if (!n) return {unread(*data), 0};
   if (!isWindowRole(n->role) || n->parentPath != kRootPath) return {kAXErrorFailure, 0};
   Window x = xWindowOf(*data, *n);
   if (x == 0) return {kAXErrorFailure, 0};

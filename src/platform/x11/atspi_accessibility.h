@@ -10,6 +10,7 @@
 // state it describes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -58,11 +59,10 @@ struct AtspiNode {
   // Read in the second step; absent when not read or not available.
   bool detailsRead = false;
   std::optional<Rect> extents;
+  bool placed = true;  // false when the toolkit put it nowhere (INT_MIN, INT_MIN)
   std::optional<std::vector<std::string>> actions;  // plain AT-SPI names
   std::optional<std::string> text;
   std::optional<double> value;
-  std::optional<double> minimum;
-  std::optional<double> maximum;
   std::optional<std::vector<std::string>> children;  // paths, in order; none when unknown
 
   bool has(const char* interfaceName) const;
@@ -105,20 +105,29 @@ class AtspiAccessibility : public Accessibility {
 
  private:
   // The node of an object element: from the loaded tree, else read now; none when the object
-  // is gone.
+  // is gone or no longer shown (what the user cannot see is a dead element), or when its
+  // application does not answer in this request.
   std::optional<AtspiNode> node(const AtspiElement& element);
+  // The error of an element whose node() is none: a dead element, or one whose application
+  // does not answer.
+  std::int32_t unread(const AtspiElement& element);
   std::optional<AtspiNode> readNode(const std::string& bus, const std::string& path);
   // Several objects in two batches (their base facts, then their details).
   std::vector<std::optional<AtspiNode>> readNodes(const std::string& bus,
                                                   const std::vector<std::string>& paths);
   void readDetails(std::vector<AtspiNode*> nodes);
+  // One property of the Value interface ("MinimumValue"...), asked now.
+  std::optional<double> valueProperty(const AtspiNode& node, const char* name);
   // The application's tree from the bridge's cache, replacing what was loaded of it.
   void loadItems(const std::string& bus);
   // The details of `roots` and of their loaded descendants, in one batch.
   void prefetch(const std::string& bus, const std::vector<std::string>& roots);
   // The tree (loaded once per request) and the details of a window's elements.
   void loadTree(const std::string& bus, const std::string& windowPath);
+  // The children the user can see (none below an element that is not shown).
   std::vector<std::string> childrenOf(const AtspiNode& node);
+  // `paths` without the elements of the loaded tree that are not shown.
+  std::vector<std::string> shownOnly(const std::string& bus, const std::vector<std::string>& paths);
 
   AXResult attribute(const AtspiElement& element, const std::string& name);
   AXResult attributeOf(const AtspiElement& element, const AtspiNode& node, const std::string& name);
@@ -143,8 +152,13 @@ class AtspiAccessibility : public Accessibility {
   X11Windows& windows_;
   std::recursive_mutex lock_;
   std::unordered_map<std::string, std::int32_t> pidByBus_;
-  // The bus name of each process asked for in this request ("" when it has none).
-  std::unordered_map<std::int32_t, std::string> busByPid_;
+  // The bus name of each process asked for in this request; one that had none is asked again
+  // after a moment (an application that starts registers while the launcher waits for it).
+  struct KnownBus {
+    std::string name;  // "" when it had none
+    std::chrono::steady_clock::time_point when;
+  };
+  std::unordered_map<std::int32_t, KnownBus> busByPid_;
   // The focused element of each application as last known, by bus name.
   struct Focus {
     std::string path;      // "" when nothing is focused

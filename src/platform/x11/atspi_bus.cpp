@@ -33,6 +33,7 @@ std::string addressFromSessionBus() {
 // Collects the replies of one batch on a private main context.
 struct Collector {
   std::vector<Variant> replies;
+  std::vector<bool> timedOut;
   std::size_t pending = 0;
 };
 
@@ -45,11 +46,21 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
   auto* slot = static_cast<Slot*>(data);
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (error != nullptr) g_error_free(error);
+  if (error != nullptr) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+      slot->collector->timedOut[slot->index] = true;
+    g_error_free(error);
+  }
   slot->collector->replies[slot->index] = Variant(reply);
   if (reply != nullptr) g_variant_unref(reply);  // Variant took its own reference
   --slot->collector->pending;
   delete slot;
+}
+
+// An application, as opposed to the bus itself or the registry (well-known names): what a
+// cancel stops waiting for.
+bool isApplication(const std::string& destination) {
+  return !destination.empty() && destination[0] == ':';
 }
 
 }  // namespace
@@ -102,6 +113,42 @@ AtspiBus::~AtspiBus() {
   }
 }
 
+void AtspiBus::beginRequest() {
+  std::lock_guard guard(requestLock_);
+  silent_.clear();
+  cancelled_ = false;
+  // Each request has a cancellable of its own: one cannot be reset while a late cancel of the
+  // last request may still be cancelling it.
+  cancellable_.reset(g_cancellable_new());
+}
+
+void AtspiBus::cancel() {
+  GCancellable* cancellable = nullptr;
+  {
+    std::lock_guard guard(requestLock_);
+    cancelled_ = true;
+    cancellable = G_CANCELLABLE(g_object_ref(cancellable_.get()));
+  }
+  // Outside the lock: cancelling may run GLib's handlers for the calls it ends.
+  g_cancellable_cancel(cancellable);
+  g_object_unref(cancellable);
+}
+
+bool AtspiBus::silent(const std::string& destination) {
+  std::lock_guard guard(requestLock_);
+  return (cancelled_ && isApplication(destination)) || silent_.count(destination) != 0;
+}
+
+GCancellable* AtspiBus::currentCancellable() {
+  std::lock_guard guard(requestLock_);
+  return G_CANCELLABLE(g_object_ref(cancellable_.get()));
+}
+
+void AtspiBus::noteTimeout(const std::string& destination) {
+  std::lock_guard guard(requestLock_);
+  silent_.insert(destination);
+}
+
 bool AtspiBus::registerEvent(const char* event) {
   return static_cast<bool>(
       call({kRegistry, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
@@ -128,11 +175,20 @@ void AtspiBus::dispatchSignals() {
 }
 
 Variant AtspiBus::call(const BusCall& call, int timeoutMs) {
+  if (silent(call.destination)) {
+    if (call.arguments != nullptr) g_variant_unref(g_variant_ref_sink(call.arguments));
+    return {};
+  }
   GError* error = nullptr;
+  GCancellable* cancellable = isApplication(call.destination) ? currentCancellable() : nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       connection_, call.destination.c_str(), call.path.c_str(), call.interface, call.method,
-      call.arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &error);
-  if (error != nullptr) g_error_free(error);
+      call.arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, cancellable, &error);
+  if (cancellable != nullptr) g_object_unref(cancellable);
+  if (error != nullptr) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) noteTimeout(call.destination);
+    g_error_free(error);
+  }
   Variant result(reply);
   if (reply != nullptr) g_variant_unref(reply);
   return result;
@@ -141,22 +197,72 @@ Variant AtspiBus::call(const BusCall& call, int timeoutMs) {
 std::vector<Variant> AtspiBus::callAll(std::vector<BusCall> calls, int timeoutMs) {
   Collector collector;
   collector.replies.resize(calls.size());
+  collector.timedOut.resize(calls.size());
   if (calls.empty()) return std::move(collector.replies);
+  GCancellable* cancellable = currentCancellable();
   // The replies are dispatched on a context of this call alone, so batches on different
   // threads never see each other's replies.
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const BusCall& c = calls[i];
+    if (silent(c.destination)) {
+      if (c.arguments != nullptr) g_variant_unref(g_variant_ref_sink(c.arguments));
+      continue;
+    }
     ++collector.pending;
     g_dbus_connection_call(connection_, c.destination.c_str(), c.path.c_str(), c.interface,
                            c.method, c.arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                           timeoutMs, nullptr, onReply, new Slot{&collector, i});
+                           timeoutMs, isApplication(c.destination) ? cancellable : nullptr, onReply,
+                           new Slot{&collector, i});
   }
   while (collector.pending > 0) g_main_context_iteration(context, TRUE);
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);
+  g_object_unref(cancellable);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (collector.timedOut[i]) noteTimeout(calls[i].destination);
+  }
   return std::move(collector.replies);
+}
+
+std::vector<DBusReply> AtspiBus::batch(const std::vector<DBusCall>& calls, int timeoutMs) {
+  // Calls to silent applications are not sent; the rest wait until the timeout or a cancel.
+  // (A batch usually goes to one application: each destination is looked up once in a row.)
+  std::vector<bool> skipped(calls.size());
+  bool anySkipped = false;
+  const std::string* last = nullptr;
+  bool lastSilent = false;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (last == nullptr || *last != calls[i].destination) {
+      last = &calls[i].destination;
+      lastSilent = silent(*last);
+    }
+    skipped[i] = lastSilent;
+    anySkipped = anySkipped || lastSilent;
+  }
+  std::vector<DBusCall> kept;
+  std::vector<std::size_t> places;
+  if (anySkipped) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (skipped[i]) continue;
+      kept.push_back(calls[i]);
+      places.push_back(i);
+    }
+  }
+  const std::vector<DBusCall>& sent = anySkipped ? kept : calls;
+  std::vector<std::size_t> late;
+  std::vector<DBusReply> answered = sent.empty()
+                                        ? std::vector<DBusReply>()
+                                        : batch_->callAll(sent, timeoutMs, &cancelled_, &late);
+  // Late calls of a cancelled request are not a timeout of their application.
+  if (!cancelled_) {
+    for (std::size_t index : late) noteTimeout(sent[index].destination);
+  }
+  if (!anySkipped) return answered;
+  std::vector<DBusReply> replies(calls.size());
+  for (std::size_t i = 0; i < answered.size(); ++i) replies[places[i]] = std::move(answered[i]);
+  return replies;
 }
 
 Variant AtspiBus::property(const std::string& destination, const std::string& path,

@@ -7,11 +7,14 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/x11/dbus_batch.h"
@@ -71,15 +74,26 @@ class AtspiBus {
   AtspiBus(const AtspiBus&) = delete;
   AtspiBus& operator=(const AtspiBus&) = delete;
 
+  // Every request is bounded: an application that lets a call time out is silent for the rest
+  // of the request (its further calls fail at once, unsent), so that a stopped or hung
+  // application costs one timeout per request, not one per element; and a cancelled request
+  // stops waiting within a few milliseconds, its calls failing from then on. The next request
+  // asks every application again.
+
+  // Starts a request: no application is silent, nothing is cancelled. On the worker thread.
+  void beginRequest();
+  // Ends the waits of the running request: on any thread (the reader thread's cancel).
+  void cancel();
+  // Whether `destination` timed out in this request (or the request was cancelled).
+  bool silent(const std::string& destination);
+
   // One call and its reply tuple; none on any error (no such object, no such method, timeout).
   Variant call(const BusCall& call, int timeoutMs = kTimeoutMs);
   // Sends every call, then collects every reply: one reply tuple (or none) per call, in order.
   std::vector<Variant> callAll(std::vector<BusCall> calls, int timeoutMs = kTimeoutMs);
   // The same over the second connection. Its replies are not ordered with the signals of the
   // first one: batches that must see the signals sent before their replies use callAll().
-  std::vector<DBusReply> batch(const std::vector<DBusCall>& calls, int timeoutMs = kTimeoutMs) {
-    return batch_->callAll(calls, timeoutMs);
-  }
+  std::vector<DBusReply> batch(const std::vector<DBusCall>& calls, int timeoutMs = kTimeoutMs);
   // A property through org.freedesktop.DBus.Properties.Get, unwrapped.
   Variant property(const std::string& destination, const std::string& path, const char* interface,
                    const char* name);
@@ -104,8 +118,19 @@ class AtspiBus {
   static constexpr int kTimeoutMs = 3000;
 
  private:
+  // The running request's cancellable (replaced at each request), for GDBus's waits.
+  GCancellable* currentCancellable();
+  void noteTimeout(const std::string& destination);
+
   std::unique_ptr<DBusBatch> batch_;
   GDBusConnection* connection_ = nullptr;
+  struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+  };
+  std::mutex requestLock_;  // guards the three below
+  std::unique_ptr<GCancellable, Unref> cancellable_{g_cancellable_new()};
+  std::unordered_set<std::string> silent_;
+  std::atomic<bool> cancelled_{false};
   // Where received signals wait for dispatchSignals().
   GMainContext* signals_ = nullptr;
   std::vector<std::unique_ptr<SignalHandler>> handlers_;

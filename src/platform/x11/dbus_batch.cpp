@@ -1,5 +1,6 @@
 #include "platform/x11/dbus_batch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <type_traits>
@@ -7,6 +8,9 @@
 
 namespace drivane::platform::x11 {
 namespace {
+
+// How long a batch waits for replies before it looks at its stop flag again.
+constexpr int kStopSliceMs = 10;
 
 std::string errorText(DBusError& error) {
   std::string text =
@@ -134,35 +138,62 @@ std::optional<std::vector<std::string>> DBusReply::paths() const {
   });
 }
 
-bool DBusReply::entries(
-    const std::function<void(const char* key, DBusMessageIter& value)>& entry) const {
+bool DBusReply::boxed(const std::function<void(DBusMessageIter& value)>& read) const {
   DBusMessageIter iter;
-  if (!is("a{sv}") || !firstArgument(message_, iter)) return false;
-  DBusMessageIter items;
-  dbus_message_iter_recurse(&iter, &items);
-  for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_DICT_ENTRY;
-       dbus_message_iter_next(&items)) {
-    DBusMessageIter pair;
-    dbus_message_iter_recurse(&items, &pair);
-    const char* key = nullptr;
-    dbus_message_iter_get_basic(&pair, &key);
-    dbus_message_iter_next(&pair);
-    DBusMessageIter boxed;
-    dbus_message_iter_recurse(&pair, &boxed);
-    entry(key != nullptr ? key : "", boxed);
-  }
+  if (!is("v") || !firstArgument(message_, iter)) return false;
+  DBusMessageIter content;
+  dbus_message_iter_recurse(&iter, &content);
+  read(content);
   return true;
 }
 
-std::optional<std::vector<std::pair<std::string, double>>> DBusReply::doubles() const {
-  std::vector<std::pair<std::string, double>> result;
-  const bool read = entries([&result](const char* key, DBusMessageIter& value) {
-    if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_DOUBLE) return;
-    double number = 0;
-    dbus_message_iter_get_basic(&value, &number);
-    result.emplace_back(key, number);
+namespace {
+
+// The basic value of type `type` inside a "v" reply.
+template <typename T>
+std::optional<T> boxedBasic(const DBusReply& reply, int type) {
+  std::optional<T> result;
+  reply.boxed([&](DBusMessageIter& value) {
+    if (dbus_message_iter_get_arg_type(&value) != type) return;
+    if constexpr (std::is_same_v<T, std::string>) {
+      const char* text = nullptr;
+      dbus_message_iter_get_basic(&value, &text);
+      result = std::string(text != nullptr ? text : "");
+    } else {
+      T number{};
+      dbus_message_iter_get_basic(&value, &number);
+      result = number;
+    }
   });
-  if (!read) return std::nullopt;
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::string> DBusReply::boxedString() const {
+  return boxedBasic<std::string>(*this, DBUS_TYPE_STRING);
+}
+
+std::optional<double> DBusReply::boxedDouble() const {
+  return boxedBasic<double>(*this, DBUS_TYPE_DOUBLE);
+}
+
+std::optional<std::int32_t> DBusReply::boxedInt32() const {
+  return boxedBasic<dbus_int32_t>(*this, DBUS_TYPE_INT32);
+}
+
+std::optional<std::string> DBusReply::boxedPath() const {
+  std::optional<std::string> result;
+  boxed([&](DBusMessageIter& value) {
+    if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRUCT) return;
+    DBusMessageIter reference;
+    dbus_message_iter_recurse(&value, &reference);
+    dbus_message_iter_next(&reference);
+    if (dbus_message_iter_get_arg_type(&reference) != DBUS_TYPE_OBJECT_PATH) return;
+    const char* path = nullptr;
+    dbus_message_iter_get_basic(&reference, &path);
+    result = std::string(path != nullptr ? path : "");
+  });
   return result;
 }
 
@@ -188,7 +219,9 @@ DBusBatch::~DBusBatch() {
   dbus_connection_unref(connection_);
 }
 
-std::vector<DBusReply> DBusBatch::callAll(const std::vector<DBusCall>& calls, int timeoutMs) {
+std::vector<DBusReply> DBusBatch::callAll(const std::vector<DBusCall>& calls, int timeoutMs,
+                                          const std::atomic<bool>* stop,
+                                          std::vector<std::size_t>* late) {
   std::lock_guard guard(lock_);
   std::vector<DBusReply> replies(calls.size());
   // The serial of each call sent, to its place in the batch.
@@ -228,10 +261,18 @@ std::vector<DBusReply> DBusBatch::callAll(const std::vector<DBusCall>& calls, in
       waiting.erase(found);
     }
     if (waiting.empty()) break;
+    if (stop != nullptr && stop->load()) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    if (!dbus_connection_read_write(connection_, static_cast<int>(left.count()) + 1)) break;
+    // In short slices when a stop may come, so that it is seen within a few milliseconds.
+    const int slice = stop != nullptr
+                          ? std::min<int>(static_cast<int>(left.count()) + 1, kStopSliceMs)
+                          : static_cast<int>(left.count()) + 1;
+    if (!dbus_connection_read_write(connection_, slice)) break;
+  }
+  if (late != nullptr) {
+    for (const auto& [serial, index] : waiting) late->push_back(index);
   }
   return replies;
 }

@@ -7,6 +7,7 @@
 
 #include <dbus/dbus.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -48,11 +49,14 @@ class DBusReply {
   std::optional<std::vector<std::string>> firstStrings() const;  // "a(s...)": each first field
   // "a(so)": the object paths of a list of (bus name, path) references.
   std::optional<std::vector<std::string>> paths() const;
-  // "a{sv}": calls `entry` with each key and its boxed value (an iterator on the content);
-  // false when the reply has another signature.
-  bool entries(const std::function<void(const char* key, DBusMessageIter& value)>& entry) const;
-  // "a{sv}": the doubles of the dictionary, by key.
-  std::optional<std::vector<std::pair<std::string, double>>> doubles() const;
+  // "v" (a property read with Get): calls `read` with an iterator on the content; false when
+  // the reply has another signature.
+  bool boxed(const std::function<void(DBusMessageIter& value)>& read) const;
+  // "v" holding a string, a double, an int32 or an object reference's path; none otherwise.
+  std::optional<std::string> boxedString() const;
+  std::optional<double> boxedDouble() const;
+  std::optional<std::int32_t> boxedInt32() const;
+  std::optional<std::string> boxedPath() const;  // "(so)": the path
 
  private:
   DBusMessage* message_ = nullptr;
@@ -76,10 +80,14 @@ class DBusBatch {
   DBusBatch(const DBusBatch&) = delete;
   DBusBatch& operator=(const DBusBatch&) = delete;
 
-  // Sends every call, then collects the replies until all are in or `timeoutMs` has passed:
-  // one reply per call, in order, empty for an error, a timeout or a lost connection. Replies
-  // that come after a batch gave up are dropped when the next one reads them.
-  std::vector<DBusReply> callAll(const std::vector<DBusCall>& calls, int timeoutMs);
+  // Sends every call, then collects the replies until all are in, `timeoutMs` has passed or
+  // `stop` (when given) is raised, which is looked at every few milliseconds: one reply per
+  // call, in order, empty for an error, a timeout or a lost connection. The places of the calls
+  // still unanswered when the wait ended go to `late` (when given). Replies that come after a
+  // batch gave up are dropped when the next one reads them.
+  std::vector<DBusReply> callAll(const std::vector<DBusCall>& calls, int timeoutMs,
+                                 const std::atomic<bool>* stop = nullptr,
+                                 std::vector<std::size_t>* late = nullptr);
 
  private:
   std::mutex lock_;

@@ -76,9 +76,14 @@ Clock& X11Platform::clock() {
 }
 
 void X11Platform::beginRequest() {
+  bus_->beginRequest();
   accessibility_->forget();
   windows_->catchUp();
   inputWindows_->forget();
+}
+
+void X11Platform::cancelRequest() {
+  bus_->cancel();
 }
 
 }  // namespace drivane::platform::x11

@@ -43,6 +43,8 @@ class X11Platform : public Platform {
   Clock& clock() override;
   // Forgets what was read for the previous request.
   void beginRequest() override;
+  // Ends the running request's waits for applications.
+  void cancelRequest() override;
 
  private:
   X11Platform() = default;
