@@ -63,6 +63,7 @@ const std::vector<std::string>& otherIds() {
       "{}",
       "[]",
       R"({"\ud800":-0})",
+      R"("\u001a\u001b\u001c\u001d\u001e\u001f\u001f\u001f\u001f\u001f\u001f\u001f\u001f\u001f\u001f\u001f\u001f")",
   };
   return ids;
 }
@@ -219,6 +220,12 @@ TEST(MalformedLines, EveryAcceptedRequestGetsOneWholeUtf8ReplyWithItsIdUnchanged
 TEST(MalformedLines, IdsComeBackAsSentAndTextAsUtf8) {
   const std::string fffd = "\xEF\xBF\xBD";
   const std::string zeros(350, '0');
+  std::string controls;
+  std::string upperControls;
+  for (int i = 0; i < 18; ++i) {
+    controls += "\\u001f";
+    upperControls += "\\u001F";
+  }
   const std::string cases[][2] = {
       {R"({"id":0e100,"op":"no"})",
        R"({"id":0e100,"ok":false,"code":"bad_request","message":"Unknown op: no"})"},
@@ -238,6 +245,10 @@ TEST(MalformedLines, IdsComeBackAsSentAndTextAsUtf8) {
        R"({"id":")" + fffd + R"(","ok":false,"code":"bad_request","message":"Unknown op: )" + fffd +
            R"(x"})"},
       {R"({"id":2.50,"op":"cancel"})", R"({"id":2.50,"ok":true,"result":{}})"},
+      // Control characters come back escaped, however many stand together.
+      {R"({"id":")" + controls + R"(","op":"\u001a\u001b"})",
+       R"({"id":")" + upperControls +
+           R"(","ok":false,"code":"bad_request","message":"Unknown op: \u001A\u001B"})"},
   };
   RequestSession session(kRequestScene);
   for (const auto& [line, reply] : cases) {
@@ -259,6 +270,8 @@ TEST(MalformedLines, TheReplyChecksFindEachFault) {
                                  "\"message\":\"y\"}"}),
             "");
   EXPECT_NE(checkReplies(lines, {R"({"id":0e100,"ok":true})"}), "");
+  EXPECT_NE(
+      checkReplies(lines, {"{\"id\":0e100,\"ok\":false,\"code\":\"x\",\"message\":\"\x1F\"}"}), "");
   EXPECT_NE(checkReplies(lines, {R"({"id":0e100,"ok":false,"code":"x","mess)"}), "");
 }
 
