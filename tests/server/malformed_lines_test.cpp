@@ -11,13 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "common/json.h"
+#include "support/acting_lines.h"
 #include "support/request_lines.h"
 
 namespace drivane {
 namespace {
 
+using testing::actingLine;
+using testing::ByteChoices;
 using testing::checkReplies;
 using testing::kRequestScene;
+using testing::kSnapshotLine;
 using testing::RequestSession;
 
 // Ids written as number literals, each to come back byte for byte.
@@ -257,6 +262,43 @@ TEST(MalformedLines, IdsComeBackAsSentAndTextAsUtf8) {
     std::vector<std::string> replies = session.drain();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], reply);
+  }
+}
+
+// Acting requests with hostile arguments, chosen from random bytes as the fuzz target chooses
+// them from its input: each gets one whole reply, and every one of the four operations is
+// reached and acts (its reply names a method) for some of them.
+TEST(MalformedLines, ActingRequestsWithHostileArgumentsGetOneWholeReplyEach) {
+  std::mt19937 random(20261218);
+  std::map<std::string, int> acted;
+  for (int batch = 0; batch < 8; ++batch) {
+    SCOPED_TRACE("batch " + std::to_string(batch));
+    std::vector<std::string> lines = {kSnapshotLine};
+    for (int id = 0; id < 40; ++id) {
+      std::string bytes(64, '\0');
+      for (char& byte : bytes) byte = static_cast<char>(random());
+      ByteChoices choices(bytes);
+      lines.push_back(actingLine(choices, id));
+    }
+    std::vector<std::string> replies;
+    {
+      RequestSession session(kRequestScene);
+      for (const std::string& line : lines) session.send(line);
+      replies = session.drain();
+    }
+    ASSERT_EQ(checkReplies(lines, replies), "");
+    for (const std::string& reply : replies) {
+      const json::Value value = *json::parse(reply);
+      const json::Value* result = value.find("result");
+      if (result == nullptr || result->find("method") == nullptr) continue;
+      const json::Value& id = *value.find("id");
+      if (!id.isNumber()) continue;
+      const json::Value request = *json::parse(lines[static_cast<std::size_t>(id.asInt()) + 1]);
+      ++acted[request.find("op")->asString()];
+    }
+  }
+  for (const char* op : {"click", "type", "key", "scroll"}) {
+    EXPECT_GT(acted[op], 0) << op << " never acted";
   }
 }
 
