@@ -73,10 +73,21 @@ TEST(Protocol, EchoesEveryKindOfIdUnchanged) {
 
 TEST(Protocol, DropsLinesThatAreNotRequests) {
   ChildProcess child = ChildProcess::serve();
-  // Given an empty line, text, a list, scalars, objects without an id and a cancel without id,
-  const char* kDropped[] = {
-      "",           "not json", "[1,2]", R"({"op":"idle"})", "null", "3", R"({"op":"cancel"})",
-      R"({"id":1)", "{}",       "\t  "};
+  // Given an empty line, text, a list, scalars, objects without an id, a cancel without id and
+  // requests with a raw control character inside a string,
+  const char* kDropped[] = {"",
+                            "not json",
+                            "[1,2]",
+                            R"({"op":"idle"})",
+                            "null",
+                            "3",
+                            R"({"op":"cancel"})",
+                            R"({"id":1)",
+                            "{}",
+                            "\t  ",
+                            "{\"id\":\"\x1F\",\"op\":\"idle\"}",
+                            "{\"id\":\"0123456789abcdef\x1A\",\"op\":\"idle\"}",
+                            "{\"id\":1,\"op\":\"idle\x19\"}"};
   for (const char* line : kDropped) ASSERT_TRUE(child.writeLine(line));
   ASSERT_TRUE(child.writeLine(R"({"id":"after","op":"zzz"})"));
   // then the next request is the first answer.
