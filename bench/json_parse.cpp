@@ -1,11 +1,13 @@
-// Parsing speed of the JSON module on the texts the program reads: request lines, and a large
-// scene of 20,000 elements (about 2.4 MB) with integer and fractional frames, titles and values.
+// Speed of the JSON module on the texts the program reads: request lines, and a large scene of
+// 20,000 elements (about 2.4 MB) with integer and fractional frames, titles and values; and on
+// what it writes: that tree as one reply line, and a reply holding a long document text.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "common/json.h"
+#include "common/json_line.h"
 
 namespace drivane {
 namespace {
@@ -75,6 +77,43 @@ void BM_ParseLargeScene(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseLargeScene)->Unit(benchmark::kMillisecond);
+
+// Writing a reply line (`json::Line`, as the wire does) of the large tree: keys, short strings
+// and numbers.
+void BM_WriteLargeScene(benchmark::State& state) {
+  const json::Value value = *json::parse(largeScene());
+  json::Line line;
+  for (auto _ : state) {
+    if (!line.assign(value)) std::abort();
+    benchmark::DoNotOptimize(line.pieces().data());
+  }
+  state.counters["bytes"] = static_cast<double>(line.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_WriteLargeScene)->Unit(benchmark::kMillisecond);
+
+// Writing a reply that holds one long text (a document's value of 1 MB, prose with a line
+// break every 80 characters and a quoted word now and then): the string scan dominates.
+void BM_WriteLongText(benchmark::State& state) {
+  std::string text;
+  while (text.size() < (1u << 20)) {
+    text += "Le rapport \"final\" est prêt à être relu, page après page, sans hâte aucune.\n";
+  }
+  json::Object result;
+  result.emplace_back("value", text);
+  json::Object reply;
+  reply.emplace_back("id", 1);
+  reply.emplace_back("ok", true);
+  reply.emplace_back("result", std::move(result));
+  const json::Value value(std::move(reply));
+  json::Line line;
+  for (auto _ : state) {
+    if (!line.assign(value)) std::abort();
+    benchmark::DoNotOptimize(line.pieces().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_WriteLongText)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace drivane

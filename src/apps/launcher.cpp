@@ -21,11 +21,13 @@ constexpr double kOpenWaitSeconds = 10.0;
 constexpr double kWindowWaitSeconds = 10.0;
 constexpr double kPollSeconds = 0.25;
 
-// The innermost application bundle that contains `path`: the part before the last ".app/",
-// with ".app". None when the path is inside no bundle.
+// The innermost application bundle that contains `path`, which may be the path itself: the
+// part before the last ".app/" of the path followed by a separator, with ".app". None when the
+// path is inside no bundle. Selector paths come without a trailing separator (canonical form):
+// without the one added here, a bundle inside another one would open the outer one.
 std::optional<std::string> bundlePath(const std::string& path) {
   const std::string marker = ".app/";
-  const std::size_t at = path.rfind(marker);
+  const std::size_t at = (path + "/").rfind(marker);
   if (at == std::string::npos) return std::nullopt;
   return path.substr(0, at) + ".app";
 }

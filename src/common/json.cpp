@@ -7,6 +7,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -432,12 +436,131 @@ Attempt attempt(std::string_view original, std::string_view parsed, std::size_t 
   return out;
 }
 
+// The string writer and the in-place reader of RapidJSON 1.1 scan 16 bytes at a time with
+// RAPIDJSON_SSE2 and take a byte for a control character only when it is at most 0x19: the
+// writer put U+001A to U+001F raw into a line, and the reader took them raw inside a string.
+// So strings are written here, every control character escaped on every path, and a text with
+// one of those bytes is read by the byte-wise reader, which refuses it.
+
+// Whether `text` holds a byte from 0x1A to 0x1F (nowhere valid in JSON).
+bool hasBytesTheBlockScanMisses(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(0x1A);
+  const __m128i span = _mm_set1_epi8(0x05);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // s - 0x1A, taken as unsigned, is at most 5 exactly for 0x1A..0x1F.
+    const __m128i d = _mm_sub_epi8(s, low);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, span), d)) != 0) return true;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (static_cast<unsigned>(p[i] - 0x1A) <= 5u) return true;
+  }
+  return false;
+}
+
+// What follows the backslash for each byte that needs escaping ('u': \u00XX), 0 for the rest;
+// the same forms as RapidJSON's own table.
+constexpr char escapeOf(unsigned char c) {
+  switch (c) {
+    case '\b':
+      return 'b';
+    case '\t':
+      return 't';
+    case '\n':
+      return 'n';
+    case '\f':
+      return 'f';
+    case '\r':
+      return 'r';
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    default:
+      return c < 0x20 ? 'u' : 0;
+  }
+}
+
+// Appends the escape of `c`, a byte that needs one, to `buffer`.
+void putEscape(rapidjson::StringBuffer& buffer, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const char e = escapeOf(c);
+  if (e == 'u') {
+    const char form[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+    std::memcpy(buffer.Push(6), form, sizeof form);
+  } else {
+    char* out = buffer.Push(2);
+    out[0] = '\\';
+    out[1] = e;
+  }
+}
+
+// Appends `text` (UTF-8) to `buffer` as a JSON string with its quotes.
+void putString(rapidjson::StringBuffer& buffer, std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  buffer.Put('"');
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes are stored at once, then the store is cut back to the first byte that needs
+  // an escape, if any.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (i + 16 <= n) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer.Push(16)), b);
+    // Every control character: b <= 0x1F, unsigned, is min(b, 0x1F) == b.
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(b, control), b));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask == 0) {
+      i += 16;
+      continue;
+    }
+    const auto plain = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    buffer.Pop(16 - plain);
+    putEscape(buffer, s[i + plain]);
+    i += plain + 1;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (escapeOf(s[i]) == 0) {
+      buffer.Put(static_cast<char>(s[i]));
+    } else {
+      putEscape(buffer, s[i]);
+    }
+  }
+  buffer.Put('"');
+}
+
+// A string value or key through the writer: the writer puts the separator before it and counts
+// it, the text goes straight into the buffer. Ill-formed UTF-8 is written as U+FFFD, so the line
+// stays UTF-8 whatever a string holds.
+template <typename Writer>
+bool writeString(Writer& w, rapidjson::StringBuffer& buffer, const std::string& s) {
+  if (!w.RawValue("", 0, rapidjson::kStringType)) return false;
+  if (Unicode::isValidUtf8(s)) {
+    putString(buffer, s);
+  } else {
+    putString(buffer, Unicode::validUtf8(s));
+  }
+  return true;
+}
+
 // Whether `attemptInPlace` reads `text` exactly as `attempt` does: UTF-8 (nothing to check),
-// no NUL byte (the in-place stream ends at the first), and no byte-order mark or a part of one
-// in front (the other stream skips it).
+// no NUL byte (the in-place stream ends at the first), no byte-order mark or a part of one in
+// front (the other stream skips it), and no byte its 16-byte scan lets through in a string.
 bool inPlaceReadsAlike(std::string_view text, bool wellFormed) {
   return wellFormed && !text.empty() && static_cast<unsigned char>(text.front()) < 0x80 &&
-         std::memchr(text.data(), '\0', text.size()) == nullptr;
+         std::memchr(text.data(), '\0', text.size()) == nullptr &&
+         !hasBytesTheBlockScanMisses(text);
 }
 
 // The same as `attempt` for a text where inPlaceReadsAlike holds, parsed in a copy that the
@@ -486,15 +609,8 @@ bool write(Writer& w, rapidjson::StringBuffer& buffer, const Value& v, std::vect
       return w.Uint64(v.asUInt());
     case Value::Type::Double:
       return w.Double(v.asDouble());
-    case Value::Type::String: {
-      // Whatever a string holds, the line stays UTF-8: ill-formed bytes are written as U+FFFD.
-      const std::string& s = v.asString();
-      if (Unicode::isValidUtf8(s)) {
-        return w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
-      }
-      std::string valid = Unicode::validUtf8(s);
-      return w.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
-    }
+    case Value::Type::String:
+      return writeString(w, buffer, v.asString());
     case Value::Type::Verbatim: {
       const std::string& text = v.asString();
       if (cuts != nullptr) {
@@ -521,10 +637,7 @@ bool write(Writer& w, rapidjson::StringBuffer& buffer, const Value& v, std::vect
     case Value::Type::Object:
       if (!w.StartObject()) return false;
       for (const auto& [key, item] : v.asObject()) {
-        const std::string valid =
-            Unicode::isValidUtf8(key) ? std::string() : Unicode::validUtf8(key);
-        const std::string& k = valid.empty() ? key : valid;
-        if (!w.Key(k.data(), static_cast<rapidjson::SizeType>(k.size()))) return false;
+        if (!writeString(w, buffer, key)) return false;
         if (!write(w, buffer, item, cuts)) return false;
       }
       return w.EndObject();

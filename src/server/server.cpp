@@ -101,9 +101,9 @@ void start() {
   ::signal(SIGPIPE, SIG_IGN);
   std::thread([] {
     run(0);
-    // Let a reply being written end its line, then exit at once, whatever the worker is
-    // doing: no destructors run while it still works.
-    Runtime::current().component<WireOutput>().closeForExit(std::chrono::seconds(1));
+    // Let a reply being written end its line while the host takes it, then exit at once,
+    // whatever the worker is doing: no destructors run while it still works.
+    Runtime::current().component<WireOutput>().closeForExit(std::chrono::seconds(2));
     ::_exit(0);
   }).detach();
   for (;;) ::pause();

@@ -1,5 +1,7 @@
 #include "server/wire.h"
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,14 +31,27 @@ void WireOutput::writeValue(const json::Value& value) {
     // One write of every piece, the LF included: the host wakes once per reply, and no other
     // line can come between the pieces.
     std::lock_guard guard(lock_);
-    writeAll(fd_, line.pieces());
+    writeAll(fd_, line.pieces(), &written_);
   }
   line.trim();
 }
 
-void WireOutput::closeForExit(std::chrono::milliseconds timeout) {
-  // A host that no longer reads could keep a write blocked forever: give up after `timeout`.
-  (void)lock_.try_lock_for(timeout);
+void WireOutput::closeForExit(std::chrono::milliseconds stall) {
+  // A host that no longer reads could keep a write blocked forever; one that reads slowly
+  // still gets the whole line.
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kLook = std::chrono::milliseconds(20);
+  std::uint64_t seen = written_.load(std::memory_order_relaxed);
+  Clock::time_point moved = Clock::now();
+  while (!lock_.try_lock_for(kLook)) {
+    const std::uint64_t now = written_.load(std::memory_order_relaxed);
+    if (now != seen) {
+      seen = now;
+      moved = Clock::now();
+    } else if (Clock::now() - moved >= stall) {
+      return;
+    }
+  }
 }
 
 namespace Wire {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 
 #include "common/json.h"
@@ -19,14 +20,18 @@ class WireOutput {
   // Serialises `value` (outside the lock) and writes it with its LF as one gathered write,
   // under the lock. Writes nothing when the value has no JSON form.
   void writeValue(const json::Value& value);
-  // For the exit at end of input: waits up to `timeout` for a line being written to be
-  // finished, then keeps every later line from starting, so the host never gets a cut line.
-  // The process must end right after; the lock is never released.
-  void closeForExit(std::chrono::milliseconds timeout);
+  // For the exit at end of input: lets a line being written be finished for as long as the
+  // host keeps taking its bytes (it gives up once none has been taken for `stall`), then keeps
+  // every later line from starting, so the host never gets a cut line from a write that could
+  // finish. Returns at once when no line is being written. The process must end right after;
+  // the lock is never released.
+  void closeForExit(std::chrono::milliseconds stall);
 
  private:
   std::timed_mutex lock_;
   int fd_ = 1;
+  // Bytes written so far, counted as each step of a write returns.
+  std::atomic<std::uint64_t> written_{0};
   // The line buffer that lives across replies, claimed by whichever writer comes first; a
   // reply written at the same moment (a "cancel" during an operation) uses a line of its own.
   // A claim never waits, so no lock is held while the output lock is taken.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 namespace drivane {
@@ -20,20 +21,41 @@ bool waitForRoom(int fd) {
 
 }  // namespace
 
-bool writeAll(int fd, std::span<const std::string_view> pieces) {
+bool writeAll(int fd, std::span<const std::string_view> pieces,
+              std::atomic<std::uint64_t>* progress) {
   std::vector<iovec> vectors;
   vectors.reserve(pieces.size());
   for (std::string_view piece : pieces) {
     if (!piece.empty()) vectors.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
   }
+  std::size_t step = progress != nullptr ? kFirstWriteStep : SIZE_MAX;
   std::size_t next = 0;  // the first vector not yet written in full
   while (next < vectors.size()) {
-    const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - next, IOV_MAX));
+    int count = static_cast<int>(std::min<std::size_t>(vectors.size() - next, IOV_MAX));
+    // Within the step: the vectors that fit, the last one cut short for this write.
+    std::size_t total = 0;
+    std::size_t cut = 0;  // bytes of the last vector left out of this write
+    for (int k = 0; k < count; ++k) {
+      const std::size_t length = vectors[next + static_cast<std::size_t>(k)].iov_len;
+      if (total + length >= step) {
+        cut = total + length - step;
+        count = k + 1;
+        break;
+      }
+      total += length;
+    }
+    iovec& last = vectors[next + static_cast<std::size_t>(count) - 1];
+    last.iov_len -= cut;
     ssize_t n = ::writev(fd, vectors.data() + next, count);
+    last.iov_len += cut;
     if (n < 0) {
       if (errno == EINTR) continue;
       if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitForRoom(fd)) continue;
       return false;
+    }
+    if (progress != nullptr) {
+      progress->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+      step = kWriteStep;
     }
     // Skip what was written: whole vectors, then the start of a partly written one.
     auto written = static_cast<std::size_t>(n);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -244,6 +245,85 @@ TEST_F(LauncherTest, AnAppThatDoesNotRunIsOpenedAndItsFirstWindowAwaited) {
       EXPECT_EQ(*entry.find("createsNewInstance"), json::Value(false));
     }
   }
+}
+
+// A path opens the innermost bundle that holds it: the part before the last ".app/" (with
+// that letter case), whatever bundles enclose it. A bundle inside another one is itself the
+// innermost, with or without a separator after its name.
+TEST_F(LauncherTest, APathOpensTheInnermostBundleThatHoldsIt) {
+  struct Case {
+    const char* path;
+    const char* opened;
+  };
+  const Case cases[] = {
+      {"/Applications/Notes.app/Contents/Library/Notes Helper.app/Contents/MacOS/Notes Helper",
+       "/Applications/Notes.app/Contents/Library/Notes Helper.app"},
+      {"/Applications/Notes.app/Contents/Library/Notes Helper.app/",
+       "/Applications/Notes.app/Contents/Library/Notes Helper.app"},
+      {"/Applications/Notes.app/Contents/Library/Notes Helper.app",
+       "/Applications/Notes.app/Contents/Library/Notes Helper.app"},
+      {"/Applications/Notes.app", "/Applications/Notes.app"},
+      {"/Applications/Notes.app/Contents/Library/Tools.APP/Contents/MacOS/Tools",
+       "/Applications/Notes.app"},
+      {"/Applications/Notes.app.app/Contents/MacOS/x", "/Applications/Notes.app.app"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    loadCounting(R"({"bundles": [{"path": "/Applications/Notes.app"}], "openAnswers": [
+      {"path": "/Applications/Notes.app/Contents/Library/Notes Helper.app", "app": {}},
+      {"path": "/Applications/Notes.app.app", "app": {}}]})");
+    EXPECT_EQ(launch(R"({"path": ")" + std::string(c.path) + R"("})"),
+              R"({"pid":1000,"windowId":1})");
+    EXPECT_EQ(opened(), std::vector<std::string>{c.opened});
+  }
+}
+
+// The window wait has its own ten seconds, counted from its start: an open that takes most of
+// the open wait still leaves the application the whole window wait.
+TEST_F(LauncherTest, TheWindowWaitIsCountedFromItsOwnStart) {
+  const char* scene = R"({"bundles": [
+    {"path": "/Applications/Slow.app", "bundleId": "com.example.Slow",
+     "opens": {"delay": 6, "windowsDelay": 9.5}},
+    {"path": "/Applications/Empty.app", "bundleId": "com.example.Empty",
+     "opens": {"delay": 6, "app": {"windows": []}}}]})";
+  // Started at 6 s, its window shows at 15.5 s: found by the attempt then.
+  loadCounting(scene);
+  EXPECT_EQ(launch(R"({"mac": "com.example.Slow"})"), R"({"pid":1000,"windowId":1})");
+  EXPECT_EQ(elapsed(), 15.5);
+  // Without a window the wait ends ten seconds after it began, not after the launch began.
+  loadCounting(scene);
+  EXPECT_EQ(
+      launch(R"({"mac": "com.example.Empty"})"),
+      R"({"code":"no_window","message":"The app started but opened no window within 10 s."})");
+  EXPECT_EQ(elapsed(), 16);
+}
+
+// An open whose answer holds an application and an error: the application counts, the error
+// is not reported.
+class ErrorBesideTheApplication : public platform::ForwardingWorkspace {
+ public:
+  using ForwardingWorkspace::ForwardingWorkspace;
+  void openApplication(const std::string& bundlePath, const platform::OpenConfiguration& config,
+                       std::function<void(platform::OpenResult)> completion) override {
+    ForwardingWorkspace::openApplication(
+        bundlePath, config, [completion = std::move(completion)](platform::OpenResult result) {
+          result.errorDescription = "Something went wrong, a little.";
+          completion(std::move(result));
+        });
+  }
+};
+
+TEST_F(LauncherTest, AnOpenAnswerWithAnApplicationAndAnErrorIsTheApplication) {
+  load(kInstalled, [](platform::sim::SimPlatform&, std::unique_ptr<platform::Platform> sim) {
+    auto forwarding = std::make_unique<platform::ForwardingPlatform>(std::move(sim));
+    forwarding->replaceWorkspace<ErrorBesideTheApplication>();
+    return std::unique_ptr<platform::Platform>(std::move(forwarding));
+  });
+  EXPECT_EQ(launch(R"({"mac": "com.example.Notes"})"), R"({"pid":1000,"windowId":1})");
+  // Without an application the error is the answer.
+  EXPECT_EQ(
+      launch(R"({"mac": "com.example.Mute"})"),
+      R"({"code":"launch_failed","message":"macOS could not open the app: Something went wrong, a little.."})");
 }
 
 TEST_F(LauncherTest, TheWindowWaitTriesEveryQuarterSecondUntilTheDeadline) {

@@ -70,6 +70,82 @@ TEST(Json, WritesCompactUtf8WithEscapedControlCharacters) {
             "\"image\":\"iVBORw0KGgo=\"}");
 }
 
+// The escape JSON needs for a control character, written independently of the writer.
+std::string escapedControl(unsigned char c) {
+  switch (c) {
+    case '\b':
+      return "\\b";
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\f':
+      return "\\f";
+    case '\r':
+      return "\\r";
+    default: {
+      const char hex[] = "0123456789ABCDEF";
+      return std::string("\\u00") + hex[c >> 4] + hex[c & 0xF];
+    }
+  }
+}
+
+// Every control character, in keys and values, at every length up to 40 and every place, among
+// plain letters or among its own kind: whatever block of the writer's scan it falls in, it is
+// escaped, and the text reads back as the same value. One object per character and length
+// holds every place, as keys with the same text in a list.
+TEST(Json, WritesEveryControlCharacterEscapedWhereverItStands) {
+  for (int code = 0; code < 0x20; ++code) {
+    const auto c = static_cast<unsigned char>(code);
+    const std::string escape = escapedControl(c);
+    for (std::size_t length = 1; length <= 40; ++length) {
+      Object object;
+      std::string want = "{";
+      for (std::size_t at = 0; at <= length; ++at) {
+        // At `length`: every character is the control character.
+        std::string text(length, at < length ? 'a' : static_cast<char>(c));
+        std::string written;
+        for (std::size_t k = 0; k < length; ++k) {
+          written += k == at || at == length ? escape : "a";
+        }
+        if (at < length) text[at] = static_cast<char>(c);
+        want += (at > 0 ? ",\"" : "\"") + written + "\":[\"" + written + "\"]";
+        object.emplace_back(text, Array{text});
+      }
+      want += "}";
+      const Value value(std::move(object));
+      const std::optional<std::string> text = serialize(value);
+      ASSERT_TRUE(text);
+      ASSERT_EQ(*text, want) << "U+" << std::hex << code << ", length " << std::dec << length;
+      ASSERT_EQ(parse(*text), value) << *text;
+    }
+  }
+}
+
+// The same characters raw inside a string make the text invalid, whatever path reads it: a
+// short or long text, ASCII first or not (the text is read in place or through a stream).
+TEST(Json, RefusesEveryRawControlCharacterInsideAString) {
+  for (int code = 0; code < 0x20; ++code) {
+    for (std::size_t length = 1; length <= 40; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(code);
+        for (const std::string& json :
+             {R"({"id":")" + text + R"(","op":"idle"})", R"({")" + text + R"(":1})",
+              "\xEF\xBB\xBF[\"" + text + "\"]"}) {
+          ASSERT_FALSE(parse(json).has_value())
+              << "U+" << std::hex << code << ", length " << std::dec << length << ", at " << at;
+        }
+      }
+    }
+    // Escaped, it reads as itself.
+    const std::optional<Value> escaped =
+        parse("[\"" + escapedControl(static_cast<unsigned char>(code)) + "\"]");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->asArray().front().asString(), std::string(1, static_cast<char>(code)));
+  }
+}
+
 TEST(Json, ValuesWithoutAJsonFormAreNotSerialised) {
   for (double bad : {NAN, INFINITY, -INFINITY}) {
     Value reply;

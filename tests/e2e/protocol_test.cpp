@@ -3,9 +3,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/json.h"
@@ -71,10 +73,21 @@ TEST(Protocol, EchoesEveryKindOfIdUnchanged) {
 
 TEST(Protocol, DropsLinesThatAreNotRequests) {
   ChildProcess child = ChildProcess::serve();
-  // Given an empty line, text, a list, scalars, objects without an id and a cancel without id,
-  const char* kDropped[] = {
-      "",           "not json", "[1,2]", R"({"op":"idle"})", "null", "3", R"({"op":"cancel"})",
-      R"({"id":1)", "{}",       "\t  "};
+  // Given an empty line, text, a list, scalars, objects without an id, a cancel without id and
+  // requests with a raw control character inside a string,
+  const char* kDropped[] = {"",
+                            "not json",
+                            "[1,2]",
+                            R"({"op":"idle"})",
+                            "null",
+                            "3",
+                            R"({"op":"cancel"})",
+                            R"({"id":1)",
+                            "{}",
+                            "\t  ",
+                            "{\"id\":\"\x1F\",\"op\":\"idle\"}",
+                            "{\"id\":\"0123456789abcdef\x1A\",\"op\":\"idle\"}",
+                            "{\"id\":1,\"op\":\"idle\x19\"}"};
   for (const char* line : kDropped) ASSERT_TRUE(child.writeLine(line));
   ASSERT_TRUE(child.writeLine(R"({"id":"after","op":"zzz"})"));
   // then the next request is the first answer.
@@ -211,6 +224,48 @@ TEST(Protocol, EndOfInputExitsAtOnceAbandoningQueuedRequests) {
   }
   EXPECT_EQ(start, rest.size()) << "a cut line";
   EXPECT_LE(expected, kRequests);
+}
+
+// A reply larger than the pipe, to a host that reads slowly and closes its end of the input
+// once the reply has begun to arrive: the line is finished, whole and valid, however long the
+// host takes while it keeps reading, and then the process exits with 0.
+TEST(Protocol, AReplyBegunAtTheEndOfInputIsFinishedForAHostStillReading) {
+  struct Case {
+    std::size_t idBytes;
+    std::size_t bytesPerRead;
+    double pause;  // seconds after each read: what the pipe does not hold takes over 1 s
+  };
+  for (const Case& c : {Case{100'000, 4096, 0.15}, Case{3'000'000, 128 * 1024, 0.04}}) {
+    SCOPED_TRACE(std::to_string(c.idBytes) + "-byte id");
+    ChildProcess child = ChildProcess::serve();
+    const std::string id = "\"" + std::string(c.idBytes, 'x') + "\"";
+    ASSERT_TRUE(child.writeLine(R"({"op":"idle","id":)" + id + "}"));
+    std::string got = child.readStdoutSlowly(c.bytesPerRead, c.pause, c.bytesPerRead);
+    ASSERT_FALSE(got.empty()) << "no reply began";
+    child.closeStdin();
+    got += child.readStdoutSlowly(c.bytesPerRead, c.pause);
+    EXPECT_TRUE(child.wait().exitedWith(0)) << child.wait();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.find('\n'), got.size() - 1) << "a cut line: " << got.size() << " bytes";
+    const json::Value reply = parsed(got.substr(0, got.size() - 1));
+    ASSERT_TRUE(reply.isObject());
+    EXPECT_EQ(*reply.find("id"), *json::parse(id));
+  }
+}
+
+// A host that closes its input and stops reading in the middle of a reply does not keep the
+// process: it exits with 0 a short while after the last byte was taken.
+TEST(Protocol, AHostThatStopsReadingDoesNotKeepTheProcessAtTheEndOfInput) {
+  ChildProcess child = ChildProcess::serve();
+  ASSERT_TRUE(child.writeLine(R"({"op":"idle","id":")" + std::string(1'000'000, 'x') + "\"}"));
+  ASSERT_FALSE(child.readStdoutSlowly(4096, 0, 4096).empty()) << "no reply began";
+  child.closeStdin();
+  const auto start = std::chrono::steady_clock::now();
+  while (!child.hasEnded() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(child.hasEnded()) << "still running 20 s after the host stopped reading";
+  EXPECT_TRUE(child.wait().exitedWith(0)) << child.wait();
 }
 
 // A desktop whose one window takes seconds to capture: a snapshot with its image holds the

@@ -107,6 +107,55 @@ std::vector<std::string> linesOf(const std::string& path) {
   return lines;
 }
 
+// The log holds typed text: it is never written through a symbolic link, and a file that was
+// already there is narrowed to its owner before anything goes into it.
+TEST(EventLogFile, WritesOnlyIntoAFileOfItsOwnReadableByItsOwnerAlone) {
+  const std::string dir = ::testing::TempDir() + "/events_own_" + std::to_string(::getpid());
+  const std::string path = dir + "/events.jsonl";
+  const std::string elsewhere = dir + "/elsewhere.txt";
+  ::mkdir(dir.c_str(), 0700);
+  struct Case {
+    const char* name;
+    bool link;  // the path is a symbolic link to `elsewhere`; else a file of mode 0644
+  };
+  for (const Case& c : {Case{"a symbolic link", true}, Case{"a file open to all", false}}) {
+    SCOPED_TRACE(c.name);
+    std::remove(path.c_str());
+    std::remove(elsewhere.c_str());
+    std::ofstream(elsewhere) << "kept\n";
+    ::chmod(elsewhere.c_str(), 0644);
+    if (c.link) {
+      ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
+    } else {
+      std::ofstream(path) << "earlier\n";
+      ::chmod(path.c_str(), 0644);
+    }
+    SimOptions options;
+    options.eventsFile = path;
+    auto sim = SimPlatform::fromText(R"({"apps": [{"pid": 4, "windows": [{"id": 1}]}]})", options);
+    sim->accessibility().performAction(sim->window(1), "AXRaise");
+    EXPECT_EQ(sim->events().size(), 1u) << "the memory log works either way";
+
+    EXPECT_EQ(linesOf(elsewhere), std::vector<std::string>{"kept"});
+    struct stat status = {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    if (c.link) {
+      EXPECT_TRUE(S_ISLNK(status.st_mode));
+      ASSERT_EQ(::stat(elsewhere.c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 0777, 0644u) << "the link's target is left alone";
+    } else {
+      EXPECT_EQ(status.st_mode & 0777, 0600u);
+      const std::vector<std::string> lines = linesOf(path);
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines[0], "earlier");
+      EXPECT_NE(lines[1].find(R"("action":"AXRaise")"), std::string::npos) << lines[1];
+    }
+  }
+  std::remove(path.c_str());
+  std::remove(elsewhere.c_str());
+  ::rmdir(dir.c_str());
+}
+
 TEST(EventLogMemory, KeepsTheLatestEntriesWhileTheFileKeepsThemAll) {
   struct Case {
     std::size_t memory;

@@ -11,13 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "common/json.h"
+#include "support/acting_lines.h"
 #include "support/request_lines.h"
 
 namespace drivane {
 namespace {
 
+using testing::actingLine;
+using testing::ByteChoices;
 using testing::checkReplies;
 using testing::kRequestScene;
+using testing::kSnapshotLine;
 using testing::RequestSession;
 
 // Ids written as number literals, each to come back byte for byte.
@@ -63,6 +68,7 @@ const std::vector<std::string>& otherIds() {
       "{}",
       "[]",
       R"({"\ud800":-0})",
+      R"("\u001a\u001b\u001c\u001d\u001e\u001f\u001f\u001f\u001f\u001f\u001f\u001f\u001f\u001f\u001f\u001f\u001f")",
   };
   return ids;
 }
@@ -219,6 +225,12 @@ TEST(MalformedLines, EveryAcceptedRequestGetsOneWholeUtf8ReplyWithItsIdUnchanged
 TEST(MalformedLines, IdsComeBackAsSentAndTextAsUtf8) {
   const std::string fffd = "\xEF\xBF\xBD";
   const std::string zeros(350, '0');
+  std::string controls;
+  std::string upperControls;
+  for (int i = 0; i < 18; ++i) {
+    controls += "\\u001f";
+    upperControls += "\\u001F";
+  }
   const std::string cases[][2] = {
       {R"({"id":0e100,"op":"no"})",
        R"({"id":0e100,"ok":false,"code":"bad_request","message":"Unknown op: no"})"},
@@ -238,6 +250,10 @@ TEST(MalformedLines, IdsComeBackAsSentAndTextAsUtf8) {
        R"({"id":")" + fffd + R"(","ok":false,"code":"bad_request","message":"Unknown op: )" + fffd +
            R"(x"})"},
       {R"({"id":2.50,"op":"cancel"})", R"({"id":2.50,"ok":true,"result":{}})"},
+      // Control characters come back escaped, however many stand together.
+      {R"({"id":")" + controls + R"(","op":"\u001a\u001b"})",
+       R"({"id":")" + upperControls +
+           R"(","ok":false,"code":"bad_request","message":"Unknown op: \u001A\u001B"})"},
   };
   RequestSession session(kRequestScene);
   for (const auto& [line, reply] : cases) {
@@ -246,6 +262,43 @@ TEST(MalformedLines, IdsComeBackAsSentAndTextAsUtf8) {
     std::vector<std::string> replies = session.drain();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], reply);
+  }
+}
+
+// Acting requests with hostile arguments, chosen from random bytes as the fuzz target chooses
+// them from its input: each gets one whole reply, and every one of the four operations is
+// reached and acts (its reply names a method) for some of them.
+TEST(MalformedLines, ActingRequestsWithHostileArgumentsGetOneWholeReplyEach) {
+  std::mt19937 random(20261218);
+  std::map<std::string, int> acted;
+  for (int batch = 0; batch < 8; ++batch) {
+    SCOPED_TRACE("batch " + std::to_string(batch));
+    std::vector<std::string> lines = {kSnapshotLine};
+    for (int id = 0; id < 40; ++id) {
+      std::string bytes(64, '\0');
+      for (char& byte : bytes) byte = static_cast<char>(random());
+      ByteChoices choices(bytes);
+      lines.push_back(actingLine(choices, id));
+    }
+    std::vector<std::string> replies;
+    {
+      RequestSession session(kRequestScene);
+      for (const std::string& line : lines) session.send(line);
+      replies = session.drain();
+    }
+    ASSERT_EQ(checkReplies(lines, replies), "");
+    for (const std::string& reply : replies) {
+      const json::Value value = *json::parse(reply);
+      const json::Value* result = value.find("result");
+      if (result == nullptr || result->find("method") == nullptr) continue;
+      const json::Value& id = *value.find("id");
+      if (!id.isNumber()) continue;
+      const json::Value request = *json::parse(lines[static_cast<std::size_t>(id.asInt()) + 1]);
+      ++acted[request.find("op")->asString()];
+    }
+  }
+  for (const char* op : {"click", "type", "key", "scroll"}) {
+    EXPECT_GT(acted[op], 0) << op << " never acted";
   }
 }
 
@@ -259,6 +312,8 @@ TEST(MalformedLines, TheReplyChecksFindEachFault) {
                                  "\"message\":\"y\"}"}),
             "");
   EXPECT_NE(checkReplies(lines, {R"({"id":0e100,"ok":true})"}), "");
+  EXPECT_NE(
+      checkReplies(lines, {"{\"id\":0e100,\"ok\":false,\"code\":\"x\",\"message\":\"\x1F\"}"}), "");
   EXPECT_NE(checkReplies(lines, {R"({"id":0e100,"ok":false,"code":"x","mess)"}), "");
 }
 

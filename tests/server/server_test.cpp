@@ -1,10 +1,14 @@
 #include "server/server.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -170,6 +174,27 @@ TEST_F(ServerLoop, ReturnsAtEndOfInputWithoutWaitingForTheRunningRequest) {
   // The reader returns while request 1 still runs and request 2 waits.
   endInput();
   EXPECT_EQ(harness_.unterminated(), "");
+}
+
+TEST_F(ServerLoop, ReadsOnWhenASignalInterruptsTheWaitForInput) {
+  // Given a handler installed without SA_RESTART, so that a signal makes the waiting read
+  // fail with EINTR, and signals sent to the reader while it waits,
+  struct sigaction action = {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous = {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+  for (int i = 0; i < 10; ++i) {
+    ::pthread_kill(reader_.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // then the reader is still there to take the next request.
+  send(R"({"id":1,"op":"idle"})"
+       "\n");
+  std::optional<std::string> reply = harness_.nextReply(5);
+  ::sigaction(SIGUSR1, &previous, nullptr);
+  ASSERT_TRUE(reply) << "the reader stopped at the interrupted read";
+  EXPECT_EQ(json::parse(*reply)->find("id")->asInt(), 1);
 }
 
 TEST(ServerRequests, EachFailureBecomesOneErrorReply) {

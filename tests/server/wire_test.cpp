@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "harness.h"
 #include "server/log.h"
+#include "server/write_all.h"
 
 namespace drivane {
 namespace {
@@ -151,6 +154,31 @@ TEST(Wire, EachReplyLineIsOneWriteWithItsLineFeed) {
     EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(n)), want);
   }
   EXPECT_LT(::recv(fds[1], buffer.data(), buffer.size(), MSG_DONTWAIT), 0) << "no more writes";
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+// A line longer than a pipe goes out in counted steps, so that the end of input can tell a host
+// that still reads it: the first write up to 64 KiB, then 16 KiB each, across the pieces'
+// borders, every byte in order and counted.
+TEST(Wire, ALongLineIsWrittenInCountedSteps) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+  const std::string first(70000, 'a');
+  const std::string second(30000, 'b');
+  const std::string_view pieces[] = {first, "", second, "\n"};
+  std::atomic<std::uint64_t> progress{5};
+  ASSERT_TRUE(writeAll(fds[0], pieces, &progress));
+  EXPECT_EQ(progress.load(), 5u + 100001u);
+  std::vector<std::size_t> sizes;
+  std::string joined;
+  std::vector<char> buffer(1 << 17);
+  for (ssize_t n; (n = ::recv(fds[1], buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0;) {
+    sizes.push_back(static_cast<std::size_t>(n));
+    joined.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{65536, 16384, 16384, 1697}));
+  EXPECT_EQ(joined, first + second + "\n");
   ::close(fds[0]);
   ::close(fds[1]);
 }

@@ -13,8 +13,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -214,6 +218,39 @@ std::optional<std::string> ChildProcess::readLine(double timeoutSeconds) {
 std::string ChildProcess::readRemainingStdout(double timeoutSeconds) {
   pump(now() + timeoutSeconds, [&] { return stdout_ < 0; });
   return std::exchange(out_, {});
+}
+
+std::string ChildProcess::readStdoutSlowly(std::size_t bytesPerRead, double pauseSeconds,
+                                           std::size_t maxBytes, double timeoutSeconds) {
+  const double deadline = now() + timeoutSeconds;
+  std::vector<char> chunk(bytesPerRead);
+  std::size_t taken = 0;
+  while (stdout_ >= 0 && taken < maxBytes) {
+    const double left = deadline - now();
+    if (left <= 0) break;
+    pollfd p{stdout_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    const ssize_t n = ::read(stdout_, chunk.data(), std::min(bytesPerRead, maxBytes - taken));
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) {
+      closeFd(stdout_);
+      break;
+    }
+    out_.append(chunk.data(), static_cast<std::size_t>(n));
+    taken += static_cast<std::size_t>(n);
+    std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds));
+  }
+  return std::exchange(out_, {});
+}
+
+bool ChildProcess::hasEnded() const {
+  if (exit_) return true;
+  if (pid_ <= 0) return true;
+  // A child that has ended and was not waited for is a zombie: state Z.
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || (close + 2 < text.size() && text[close + 2] == 'Z');
 }
 
 std::string ChildProcess::stderrText(bool waitForEnd, double timeoutSeconds) {

@@ -13,6 +13,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -71,6 +73,14 @@ class ChildProcess {
   std::optional<std::string> readLine(double timeoutSeconds = 10);
   // Waits until standard output ends (or the timeout) and returns what was not read yet.
   std::string readRemainingStdout(double timeoutSeconds = 10);
+  // Reads standard output as a slow host would, at most `bytesPerRead` a time with a pause of
+  // `pauseSeconds` after each read, until it ends, `maxBytes` have been read or the timeout
+  // passes; returns what was not read yet. Nothing else is read or written meanwhile.
+  std::string readStdoutSlowly(std::size_t bytesPerRead, double pauseSeconds,
+                               std::size_t maxBytes = SIZE_MAX, double timeoutSeconds = 60);
+  // Whether the child has ended (it may not have been waited for yet), without reading any of
+  // its output.
+  bool hasEnded() const;
   // Everything written to standard error so far; with `waitForEnd`, until it ends.
   std::string stderrText(bool waitForEnd = false, double timeoutSeconds = 10);
 

@@ -68,7 +68,11 @@ namespace {
 // The reply's own fault, or "".
 std::string checkReply(const std::string& reply, std::string* id) {
   if (!Unicode::isValidUtf8(reply)) return "a reply is not UTF-8";
-  if (reply.find('\r') != std::string::npos) return "a reply holds a line break";
+  // JSON has no raw control character inside a string, and a compact line none outside one.
+  if (std::any_of(reply.begin(), reply.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    return "a reply holds a raw control character";
+  }
   std::optional<json::Value> value = json::parse(reply);
   if (!value || !value->isObject()) return "a reply is not a JSON object";
   const json::Value* idValue = value->find("id");

@@ -1,6 +1,7 @@
 #include "platform/sim/event_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,9 +9,18 @@
 namespace drivane::platform::sim {
 
 EventLog::EventLog(const std::string& path, std::size_t memory) : memory_(memory) {
-  if (!path.empty()) {
-    // Owner only: the log holds the text that was typed.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (path.empty()) return;
+  // The log holds the text that was typed: it goes only into a file of its own name (never
+  // through a symbolic link to somewhere else), readable by its owner only, whether it was
+  // created now or was already there with a wider mode. A file whose mode cannot be set is
+  // left out, like one that cannot be opened. Pipes and devices keep their own modes.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) return;
+  struct stat status = {};
+  if (::fstat(fd_, &status) != 0 ||
+      (S_ISREG(status.st_mode) && (status.st_mode & 07777) != 0600 && ::fchmod(fd_, 0600) != 0)) {
+    ::close(fd_);
+    fd_ = -1;
   }
 }
 
