@@ -127,8 +127,16 @@ pids+=($!)
 wait_for "the accessibility registry" 20 name_has_owner --address "$a11y_address" \
   org.a11y.atspi.Registry
 
-# 5. The window manager.
-openbox --sm-disable >"$runtime_dir/openbox.log" 2>&1 &
+# 5. The window manager, with its usual settings plus fixed places for the applications, so that
+# the GTK windows the tests use lie where they would on a desktop of their own (mousepad over
+# the middle of the widget factory), whatever else is open.
+sed 's|^</applications>|\
+<application class="Gtk3-widget-factory"><position force="yes"><x>0</x><y>259</y></position></application>\
+<application class="Mousepad"><position force="yes"><x>479</x><y>247</y></position></application>\
+<application class="FeatherPad"><position force="yes"><x>0</x><y>0</y></position></application>\
+<application class="XTerm"><position force="yes"><x>-0</x><y>-0</y></position></application>\
+</applications>|' /etc/xdg/openbox/rc.xml >"$runtime_dir/openbox.xml"
+openbox --sm-disable --config-file "$runtime_dir/openbox.xml" >"$runtime_dir/openbox.log" 2>&1 &
 pids+=($!)
 wm_ready() { [[ "$(xprop -root _NET_SUPPORTING_WM_CHECK)" == *"window id"* ]]; }
 wait_for "the window manager" 20 wm_ready
@@ -213,7 +221,7 @@ if [ "${DRIVANE_DESKTOP_APPS:-}" != "none" ]; then
   # front of them.
   start_app featherpad yes featherpad
   start_app chromium yes chromium "${chromium_flags[@]}" "$form_page"
-  start_app xterm no xterm -geometry 80x24-0-0
+  start_app xterm no xterm
   wait_apps featherpad chromium xterm
   for app in gtk3-widget-factory mousepad; do
     start_app "$app" yes "$app"
