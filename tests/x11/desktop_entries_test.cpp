@@ -187,6 +187,19 @@ TEST_F(DesktopEntriesTest, AnExecutableOpensItsEntry) {
       << text(refused, "message");
 }
 
+// Standard output is the reply stream: what a launched application writes there (or to
+// standard error) never reaches the host.
+TEST_F(DesktopEntriesTest, ALaunchedApplicationWritesNothingIntoTheReplies) {
+  entry(system(), "drivane-noisy",
+        "Type=Application\nName=Noisy\n"
+        "Exec=sh -c \"echo not-a-reply; echo not-an-error >&2; exec zenity --info\"\n");
+  ChildProcess helper = serve();
+  launch(helper, R"({"mac":"drivane-noisy"})");
+  json::Value hello = request(helper, R"({"id":8,"op":"hello"})");
+  EXPECT_EQ(valueAt(hello, "id"), json::Value(8));
+  EXPECT_EQ(helper.stderrText().find("not-an-error"), std::string::npos);
+}
+
 // An entry started through D-Bus (DBusActivatable=true) answers with the pid of the process
 // that the bus started for it.
 TEST_F(DesktopEntriesTest, ADBusActivatedEntryAnswersWithItsProcess) {

@@ -236,10 +236,6 @@ void X11Workspace::openApplication(const std::string& bundlePath, const OpenConf
     g_app_launch_context_setenv(context, "DESKTOP_STARTUP_ID",
                                 ("drivane-" + std::to_string(getpid()) + "_TIME0").c_str());
   }
-  // GIO sends a D-Bus activation on its shared session connection without waiting; holding the
-  // connection until it is flushed keeps the message from being dropped with the connection.
-  GDBusConnection* session =
-      entry->dbusActivatable ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr) : nullptr;
   GError* error = nullptr;
   GPid pid = 0;
   auto gotPid = [](GDesktopAppInfo*, GPid child, gpointer data) {
@@ -253,10 +249,6 @@ void X11Workspace::openApplication(const std::string& bundlePath, const OpenConf
       nullptr, nullptr, gotPid, &pid, &error);
   g_object_unref(context);
   g_object_unref(info);
-  if (session != nullptr) {
-    g_dbus_connection_flush_sync(session, nullptr, nullptr);
-    g_object_unref(session);
-  }
   if (!launched) {
     result.errorDescription = error != nullptr && error->message != nullptr
                                   ? std::string(error->message)
