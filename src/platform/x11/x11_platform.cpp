@@ -16,15 +16,6 @@ std::unique_ptr<X11Platform> X11Platform::start(
   auto found = environment.find("DISPLAY");
   std::string name = found != environment.end() ? found->second : std::string();
   if (name.empty()) throw StartError("DISPLAY is not set");
-  // Checked before anything asks for the session bus: GIO and libdbus, finding none while
-  // DISPLAY is set, would start one (autolaunch), which outlives this process.
-  std::optional<std::string> session = AtspiBus::sessionBusAddress(environment);
-  if (!session) {
-    throw StartError(
-        "there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set and XDG_RUNTIME_DIR has no "
-        "bus socket)");
-  }
-
   std::unique_ptr<X11Platform> platform(new X11Platform());
   try {
     platform->display_ = std::make_unique<XDisplay>(name);
@@ -33,6 +24,14 @@ std::unique_ptr<X11Platform> X11Platform::start(
     throw StartError(error.what());
   }
   XDisplay& display = *platform->display_;
+  // Checked before anything asks for the session bus: GIO and libdbus, finding none while
+  // DISPLAY is set, would start one (autolaunch), which outlives this process.
+  std::optional<std::string> session = AtspiBus::sessionBusAddress(environment);
+  if (!session) {
+    throw StartError(
+        "there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set and XDG_RUNTIME_DIR has no "
+        "bus socket)");
+  }
   try {
     // The session publishes its accessibility bus on the root window; the session bus knows
     // it too.
