@@ -104,37 +104,47 @@ TEST(AccessibilityStart, SwitchesAccessibilityOnLikeAScreenReader) {
 
 // A Chromium started without --force-renderer-accessibility exposes only its window until an
 // assistive technology shows interest; the serving program does, so that a later snapshot shows
-// the page's form. The Chromium is one of this test's own (launched through a private desktop
-// entry), which no earlier test has met. Meeting the Qt application on the way does it no harm.
+// the page's form. The Chromium is one of this test's own, which no earlier test has met, found
+// through a private desktop entry. Meeting the Qt application on the way does it no harm.
 TEST(AccessibilityStart, ChromiumWithoutAFlagShowsItsForm) {
   if (!onTestDesktop()) GTEST_SKIP() << "no private X11 desktop";
   std::map<std::string, std::int32_t> apps = desktopApps();
   ASSERT_TRUE(apps.count("featherpad")) << "the desktop script starts FeatherPad";
   fs::path home = fs::temp_directory_path() / ("drivane-chromium-" + std::to_string(getpid()));
   fs::create_directories(home / "applications");
-  // As the desktop script starts it: a throwaway profile, nothing leaves the machine.
-  std::string exec = "chromium --user-data-dir=" + (home / "profile").string() +
-                     " --no-first-run --no-default-browser-check --disable-gpu"
-                     " --password-store=basic --disable-background-networking"
-                     " --disable-component-update --disable-sync --disable-extensions"
-                     " --disable-breakpad \"--host-resolver-rules=MAP * ~NOTFOUND\""
-                     " --class=DrivaneForm --window-size=800,600";
-  if (geteuid() == 0) exec += " --no-sandbox";
-  exec += " file://" DRIVANE_SOURCE_DIR "/tests/desktops/form.html";
   std::ofstream(home / "applications" / "drivane-form.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Form\nStartupWMClass=DrivaneForm\nExec=" << exec
-      << "\n";
+      << "[Desktop Entry]\nType=Application\nName=Form\nStartupWMClass=DrivaneForm\n"
+         "Exec=chromium\n";
+  // As the desktop script starts it: a throwaway profile, nothing leaves the machine.
+  ChildOptions browser;
+  browser.program = "/usr/bin/chromium";
+  browser.args = {"--user-data-dir=" + (home / "profile").string(),
+                  "--no-first-run",
+                  "--no-default-browser-check",
+                  "--disable-gpu",
+                  "--password-store=basic",
+                  "--disable-background-networking",
+                  "--disable-component-update",
+                  "--disable-sync",
+                  "--disable-extensions",
+                  "--disable-breakpad",
+                  "--host-resolver-rules=MAP * ~NOTFOUND",
+                  "--class=DrivaneForm",
+                  "--window-size=800,600"};
+  if (geteuid() == 0) browser.args.push_back("--no-sandbox");
+  browser.args.push_back("file://" DRIVANE_SOURCE_DIR "/tests/desktops/form.html");
+  browser.env = {{"XDG_CONFIG_HOME", (home / "config").string()},
+                 {"XDG_CACHE_HOME", (home / "cache").string()}};
+  ChildProcess chromium(browser);
 
   DesktopSession helper(
       {"x11", {{"DRIVANE_DESKTOP", "x11"}, {"XDG_DATA_HOME", home.string()}}, "linux", "x11"});
-  json::Value launched =
-      helper.result(R"({"id":1,"op":"launch","app":{"mac":"drivane-form"}})", 40);
-  const json::Value* pid = field(launched, "pid");
-  // The page can only grow: each snapshot is a complete answer of its moment, and a later one
-  // may show more once Chromium has switched its accessibility on.
+  // Until its window is up the snapshot fails; then the page can only grow: each snapshot is a
+  // complete answer of its moment, and a later one may show more once Chromium has switched its
+  // accessibility on.
   bool found = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (pid != nullptr && !found && std::chrono::steady_clock::now() < deadline) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!found && std::chrono::steady_clock::now() < deadline) {
     json::Value reply = helper.request(
         R"({"id":2,"op":"snapshot","app":{"mac":"drivane-form"},"image":false})", 30);
     json::Value snap = valueAt(reply, "result");
@@ -142,10 +152,11 @@ TEST(AccessibilityStart, ChromiumWithoutAFlagShowsItsForm) {
             findNode(snap, "checkbox", "Send me news");
     if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  if (pid != nullptr) stop(static_cast<pid_t>(pid->asInt()));
-  fs::remove_all(home);
   EXPECT_TRUE(found) << "the form's controls never showed";
   EXPECT_TRUE(alive(apps["featherpad"])) << "FeatherPad ended";
+  chromium.kill(SIGTERM);
+  chromium.wait(10);
+  fs::remove_all(home);
 }
 
 // The pids of bus daemons, launchers and accessibility buses whose environment names this
