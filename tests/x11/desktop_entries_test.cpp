@@ -238,12 +238,15 @@ TEST_F(DesktopEntriesTest, RunningFollowsStartOrder) {
   std::int32_t lowest = std::min(apps["gtk3-widget-factory"], apps["mousepad"]);
   for (const auto& [name, pid] : apps) lowest = std::min(lowest, pid);
   // The kernel hands out the next free pid after ns_last_pid (writable by root only).
-  if (lowest < 2000) GTEST_SKIP() << "the desktop's pids are too low to start one below them";
+  // Pids below 300 are never handed out again once they have wrapped around.
+  if (lowest < 500) GTEST_SKIP() << "the desktop's pids are too low to start one below them";
   entry(system(), "drivane-late", "Type=Application\nName=Late\nExec=zenity --info\n");
   ChildProcess helper = serve();
   {
     std::ofstream last("/proc/sys/kernel/ns_last_pid");
-    if (!(last << (lowest - 1000) << std::flush)) GTEST_SKIP() << "cannot choose the next pid";
+    if (!(last << std::max(300, lowest - 1000) << std::flush)) {
+      GTEST_SKIP() << "cannot choose the next pid";
+    }
   }
   std::int32_t pid = launch(helper, R"({"path":"/usr/bin/zenity"})");
   ASSERT_GT(pid, 0);
