@@ -80,17 +80,36 @@ class DesktopEntriesTest : public ::testing::Test {
   }
   void TearDown() override {
     for (std::int32_t pid : started_) stop(pid);
+    if (!root_.empty()) {
+      for (std::int32_t pid : marked()) stop(pid);
+    }
     if (!root_.empty()) fs::remove_all(root_);
   }
 
   fs::path user() const { return root_ / "user"; }
   fs::path system() const { return root_ / "system"; }
 
-  // Writes `<folder>/applications/<id>.desktop` with these lines after the group header.
-  fs::path entry(const fs::path& folder, const std::string& id, const std::string& lines) {
+  // Writes `<folder>/applications/<id>.desktop` with these lines after the group header; "@"
+  // in them becomes this test's folder, which marks the processes the entry starts.
+  fs::path entry(const fs::path& folder, const std::string& id, std::string lines) {
+    for (std::size_t at = lines.find('@'); at != std::string::npos; at = lines.find('@', at)) {
+      lines.replace(at, 1, root_.string());
+    }
     fs::path path = folder / "applications" / (id + ".desktop");
     std::ofstream(path) << "[Desktop Entry]\n" << lines;
     return path;
+  }
+
+  // Processes started from this test's entries that a failed launch did not report.
+  std::vector<std::int32_t> marked() const {
+    std::vector<std::int32_t> found;
+    for (const auto& process : fs::directory_iterator("/proc")) {
+      std::int32_t pid = std::atoi(process.path().filename().c_str());
+      if (pid > 0 && commandLine(pid).find(root_.string()) != std::string::npos) {
+        found.push_back(pid);
+      }
+    }
+    return found;
   }
 
   // The serving program on the desktop, reading only the private folders.
@@ -170,7 +189,7 @@ TEST_F(DesktopEntriesTest, InstalledListsWhatMenusShowAndLaunchAgrees) {
 // a path that is neither an entry nor an executable is refused without running anything.
 TEST_F(DesktopEntriesTest, AnExecutableOpensItsEntry) {
   entry(system(), "drivane-dialog",
-        "Type=Application\nName=Dialog\nExec=zenity --info --text=drivane-entry-test\n");
+        "Type=Application\nName=Dialog\nExec=zenity --info --text=drivane-entry-test --title=@\n");
   fs::path notes = root_ / "notes.txt";
   std::ofstream(notes) << "not a program\n";
   ChildProcess helper = serve();
@@ -192,7 +211,7 @@ TEST_F(DesktopEntriesTest, AnExecutableOpensItsEntry) {
 TEST_F(DesktopEntriesTest, ALaunchedApplicationWritesNothingIntoTheReplies) {
   entry(system(), "drivane-noisy",
         "Type=Application\nName=Noisy\n"
-        "Exec=sh -c \"echo not-a-reply; echo not-an-error >&2; exec zenity --info\"\n");
+        "Exec=sh -c \"echo not-a-reply; echo not-an-error >&2; exec zenity --info --title=@\"\n");
   ChildProcess helper = serve();
   launch(helper, R"({"mac":"drivane-noisy"})");
   json::Value hello = request(helper, R"({"id":8,"op":"hello"})");
@@ -240,7 +259,7 @@ TEST_F(DesktopEntriesTest, RunningFollowsStartOrder) {
   // The kernel hands out the next free pid after ns_last_pid (writable by root only).
   // Pids below 300 are never handed out again once they have wrapped around.
   if (lowest < 500) GTEST_SKIP() << "the desktop's pids are too low to start one below them";
-  entry(system(), "drivane-late", "Type=Application\nName=Late\nExec=zenity --info\n");
+  entry(system(), "drivane-late", "Type=Application\nName=Late\nExec=zenity --info --title=@\n");
   ChildProcess helper = serve();
   {
     std::ofstream last("/proc/sys/kernel/ns_last_pid");
