@@ -62,6 +62,10 @@ packages=(
   x11-utils
   gtk-3-examples
   mousepad
+  # One application of each other kind: Qt 5, Chromium, and xterm without any accessibility.
+  featherpad
+  chromium
+  xterm
   # A form with a password entry for the behaviour suite.
   zenity
   # An application without accessibility, whose window the real-desktop tests still drive.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Serves on a real desktop without having one: starts a private X11 desktop (Xvfb, openbox,
-# the accessibility bus, gtk3-widget-factory and mousepad), builds Drivane and serves on that
-# desktop, reading requests from standard input. Everything stops when the input ends.
+# the accessibility bus, the applications of scripts/desktop.sh), builds Drivane and serves on
+# that desktop, reading requests from standard input. Everything stops when the input ends.
 #
 #   ./scripts/try-desktop.sh < examples/sessions/x11.jsonl
 #

@@ -149,7 +149,7 @@ TEST_F(RealDesktop, WindowsFromTheWindowManager) {
 // A batch on the second connection answers each call in its place: a reply for the calls that
 // succeed, none for an error or a missing peer, whatever the order the replies come in.
 TEST_F(RealDesktop, ABatchAnswersEachCallInItsPlace) {
-  platform::x11::AtspiBus bus(std::nullopt);
+  platform::x11::AtspiBus bus(std::nullopt, std::getenv("DBUS_SESSION_BUS_ADDRESS"));
   const std::string daemon = "org.freedesktop.DBus";
   const std::string registry = "org.a11y.atspi.Registry";
   std::vector<platform::x11::DBusReply> replies = bus.batch({

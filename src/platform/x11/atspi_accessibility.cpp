@@ -193,6 +193,7 @@ std::vector<std::pair<std::string, std::int32_t>> AtspiAccessibility::applicatio
     const char* name = nullptr;
     g_variant_get_child(list.get(), i, "(&s&o)", &name, nullptr);
     if (name == nullptr) continue;
+    bus_.greet(name);
     auto known = pidByBus_.find(name);
     std::int32_t pid = known != pidByBus_.end() ? known->second : bus_.pidOf(name);
     if (pid > 0) pidByBus_[name] = pid;

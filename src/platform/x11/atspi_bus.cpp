@@ -13,21 +13,36 @@ std::string errorText(GError* error) {
   return text;
 }
 
-// What the session bus says the accessibility bus's address is.
-std::string addressFromSessionBus() {
+constexpr const char* kA11yBus = "org.a11y.Bus";
+constexpr const char* kA11yBusPath = "/org/a11y/bus";
+
+// What the session bus says the accessibility bus's address is. Asking may start the bus's
+// launcher, as every toolkit's first question does.
+std::string addressFromSessionBus(GDBusConnection* session) {
   GError* error = nullptr;
-  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (session == nullptr) throw std::runtime_error("no session bus: " + errorText(error));
-  GVariant* reply = g_dbus_connection_call_sync(
-      session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  g_object_unref(session);
+  GVariant* reply = g_dbus_connection_call_sync(session, kA11yBus, kA11yBusPath, kA11yBus,
+                                                "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (reply == nullptr) throw std::runtime_error("no accessibility bus: " + errorText(error));
   const char* address = nullptr;
   g_variant_get(reply, "(&s)", &address);
   std::string result = address != nullptr ? address : "";
   g_variant_unref(reply);
   return result;
+}
+
+// Sets the bus's IsEnabled status, as a screen reader does when it starts; only the bus's
+// launcher already running answers (nothing is started for it). ScreenReaderEnabled is left
+// alone: the launcher stores it in the user's settings, where GNOME reads it as "start the
+// screen reader" in this session and every later one.
+void switchOnAccessibility(GDBusConnection* session) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, kA11yBus, kA11yBusPath, "org.freedesktop.DBus.Properties", "Set",
+      g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, &error);
+  if (error != nullptr) g_error_free(error);
+  if (reply != nullptr) g_variant_unref(reply);
 }
 
 // Collects the replies of one batch on a private main context.
@@ -72,12 +87,29 @@ Variant Variant::unboxed() const {
   return *this;
 }
 
-AtspiBus::AtspiBus(const std::optional<std::string>& addressFromDisplay) {
-  std::string address = addressFromDisplay && !addressFromDisplay->empty()
-                            ? *addressFromDisplay
-                            : addressFromSessionBus();
-  batch_ = std::make_unique<DBusBatch>(address);
+AtspiBus::AtspiBus(const std::optional<std::string>& addressFromDisplay,
+                   const std::string& sessionBusAddress) {
   GError* error = nullptr;
+  // A connection of its own, by address: GIO's shared one would fall back to autolaunch.
+  GDBusConnection* session = g_dbus_connection_new_for_address_sync(
+      sessionBusAddress.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (session == nullptr) throw std::runtime_error("no session bus: " + errorText(error));
+  g_dbus_connection_set_exit_on_close(session, FALSE);
+  std::string address;
+  try {
+    address = addressFromDisplay && !addressFromDisplay->empty() ? *addressFromDisplay
+                                                                 : addressFromSessionBus(session);
+  } catch (...) {
+    g_object_unref(session);
+    throw;
+  }
+  switchOnAccessibility(session);
+  g_dbus_connection_close_sync(session, nullptr, nullptr);
+  g_object_unref(session);
+  batch_ = std::make_unique<DBusBatch>(address);
   connection_ = g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -271,6 +303,31 @@ Variant AtspiBus::property(const std::string& destination, const std::string& pa
                         g_variant_new("(ss)", interface, name)});
   if (!reply) return {};
   return reply.child(0).unboxed();
+}
+
+std::optional<std::string> AtspiBus::sessionBusAddress(
+    const std::map<std::string, std::string>& environment) {
+  auto variable = environment.find("DBUS_SESSION_BUS_ADDRESS");
+  if (variable != environment.end() && !variable->second.empty()) return variable->second;
+  auto runtime = environment.find("XDG_RUNTIME_DIR");
+  if (runtime == environment.end() || runtime->second.empty()) return std::nullopt;
+  std::string socket = runtime->second + "/bus";
+  if (!g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) return std::nullopt;
+  gchar* escaped = g_dbus_address_escape_value(socket.c_str());
+  std::string address = std::string("unix:path=") + escaped;
+  g_free(escaped);
+  return address;
+}
+
+void AtspiBus::greet(const std::string& busName) {
+  {
+    std::lock_guard guard(greetedLock_);
+    if (!greeted_.insert(busName).second) return;
+  }
+  // No callback: the answer is not waited for, and nothing is left to dispatch.
+  g_dbus_connection_call(connection_, busName.c_str(), "/org/a11y/atspi/accessible/root",
+                         "org.a11y.atspi.Accessible", "GetAttributes", nullptr, nullptr,
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs, nullptr, nullptr, nullptr);
 }
 
 std::int32_t AtspiBus::pidOf(const std::string& busName) {

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -68,8 +70,12 @@ class AtspiBus {
   // Finds the accessibility bus of this session (the AT_SPI_BUS property of the X root window
   // when given, else the session bus's org.a11y.Bus), connects, and registers this process as
   // an event listener, which is what makes toolkit bridges export their whole interface (their
-  // cache included). Throws std::runtime_error with the reason when there is no bus or registry.
-  explicit AtspiBus(const std::optional<std::string>& addressFromDisplay);
+  // cache included). Then switches accessibility on as a screen reader does (the bus's
+  // IsEnabled status), so that toolkits which read it when they start expose their trees; that
+  // call never starts a service. Throws std::runtime_error with the reason when there is no bus
+  // or registry.
+  AtspiBus(const std::optional<std::string>& addressFromDisplay,
+           const std::string& sessionBusAddress);
   ~AtspiBus();
   AtspiBus(const AtspiBus&) = delete;
   AtspiBus& operator=(const AtspiBus&) = delete;
@@ -109,6 +115,17 @@ class AtspiBus {
   // Runs the handlers of every signal received so far.
   void dispatchSignals();
 
+  // The address of the session bus as GIO and libdbus find it (DBUS_SESSION_BUS_ADDRESS, else
+  // the "bus" socket of XDG_RUNTIME_DIR); none when there is neither, where both would fall back
+  // to D-Bus autolaunch and leave a bus daemon and an accessibility bus running.
+  static std::optional<std::string> sessionBusAddress(
+      const std::map<std::string, std::string>& environment);
+
+  // Makes itself known to an application the first time it is met, the way assistive
+  // technologies do: Chromium and Electron switch their accessibility on (within about 3 s) when
+  // one reads the attributes of their application object. Sent without waiting for the answer.
+  void greet(const std::string& busName);
+
   // The pid of a connection on the bus (0 when it is gone).
   std::int32_t pidOf(const std::string& busName);
   // Whether the bus and the registry answer now.
@@ -135,6 +152,8 @@ class AtspiBus {
   GMainContext* signals_ = nullptr;
   std::vector<std::unique_ptr<SignalHandler>> handlers_;
   std::vector<guint> subscriptions_;
+  std::mutex greetedLock_;
+  std::set<std::string> greeted_;
 };
 
 }  // namespace drivane::platform::x11

@@ -70,6 +70,7 @@ std::optional<DesktopEntry> read(const std::string& path) {
   entry.startupWMClass = string(file, "StartupWMClass");
   entry.hidden = g_key_file_get_boolean(file, kGroup, "Hidden", nullptr) != FALSE;
   entry.noDisplay = g_key_file_get_boolean(file, kGroup, "NoDisplay", nullptr) != FALSE;
+  entry.dbusActivatable = g_key_file_get_boolean(file, kGroup, "DBusActivatable", nullptr) != FALSE;
   g_key_file_free(file);
   return entry;
 }
@@ -80,6 +81,11 @@ std::optional<DesktopEntry> find(const std::string& id) {
     if (auto entry = read(folder + "/" + id + kSuffix)) return entry;
   }
   return std::nullopt;
+}
+
+bool inEffect(const DesktopEntry& entry) {
+  std::optional<DesktopEntry> first = find(entry.id);
+  return first && first->path == entry.path;
 }
 
 std::vector<DesktopEntry> all() {

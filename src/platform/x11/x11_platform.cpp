@@ -18,7 +18,6 @@ std::unique_ptr<X11Platform> X11Platform::start(
   auto found = environment.find("DISPLAY");
   std::string name = found != environment.end() ? found->second : std::string();
   if (name.empty()) throw StartError("DISPLAY is not set");
-
   std::unique_ptr<X11Platform> platform(new X11Platform());
   try {
     platform->display_ = std::make_unique<XDisplay>(name);
@@ -28,10 +27,19 @@ std::unique_ptr<X11Platform> X11Platform::start(
     throw StartError(error.what());
   }
   XDisplay& display = *platform->display_;
+  // Checked before anything asks for the session bus: GIO and libdbus, finding none while
+  // DISPLAY is set, would start one (autolaunch), which outlives this process.
+  std::optional<std::string> session = AtspiBus::sessionBusAddress(environment);
+  if (!session) {
+    throw StartError(
+        "there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set and XDG_RUNTIME_DIR has no "
+        "bus socket)");
+  }
   try {
     // The session publishes its accessibility bus on the root window; the session bus knows
     // it too.
-    platform->bus_ = std::make_unique<AtspiBus>(display.text(display.root(), "AT_SPI_BUS"));
+    platform->bus_ =
+        std::make_unique<AtspiBus>(display.text(display.root(), "AT_SPI_BUS"), *session);
   } catch (const std::runtime_error& error) {
     throw StartError(error.what());
   }
@@ -48,9 +56,12 @@ std::unique_ptr<X11Platform> X11Platform::start(
                                                 platform->repaints_.get());
   platform->keyboard_ =
       std::make_unique<X11Keyboard>(display, *platform->windows_, *platform->accessibility_);
-  platform->workspace_ =
-      std::make_unique<X11Workspace>(*platform->windows_, *platform->accessibility_, display);
+  platform->workspace_ = std::make_unique<X11Workspace>(
+      *platform->windows_, *platform->accessibility_, display, *session);
   platform->clock_ = newRealClock();
+  // Applications already running are met now, so that those which wait for an assistive
+  // technology (Chromium) have their trees ready by the first request that needs them.
+  platform->accessibility_->applications();
   return platform;
 }
 

@@ -8,8 +8,11 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace drivane::platform::x11 {
@@ -31,6 +34,55 @@ bool alive(std::int32_t pid) {
   return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
 }
 
+// When the process started, in clock ticks since boot (field 22 of /proc/PID/stat); none when
+// it is gone.
+std::optional<unsigned long long> startTime(std::int32_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(file, stat)) return std::nullopt;
+  // The command name (field 2) is in parentheses and may hold spaces: count from its end.
+  std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int i = 3; i < 22 && fields >> field; ++i) {
+  }
+  unsigned long long ticks = 0;
+  if (!(fields >> ticks)) return std::nullopt;
+  return ticks;
+}
+
+// The pid of the process that owns `name` on the session bus, polled until `deadline`: a
+// D-Bus activated application is started by the bus, which tells no one its pid.
+std::int32_t busNameOwner(const std::string& address, const std::string& name,
+                          std::chrono::steady_clock::time_point deadline) {
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (bus == nullptr) return 0;
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  std::int32_t pid = 0;
+  while (pid == 0) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    if (reply != nullptr) {
+      guint32 owner = 0;
+      g_variant_get(reply, "(u)", &owner);
+      g_variant_unref(reply);
+      pid = static_cast<std::int32_t>(owner);
+    }
+    if (pid != 0 || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return pid;
+}
+
 }  // namespace
 
 std::optional<DesktopEntry> X11Workspace::entryOf(std::int32_t pid,
@@ -43,9 +95,7 @@ std::optional<DesktopEntry> X11Workspace::entryOf(std::int32_t pid,
     if (!applicationId) applicationId = x_.text(window.client, "_GTK_APPLICATION_ID");
     if (!wmClass) wmClass = x_.wmClass(window.client);
   }
-  auto usable = [](const DesktopEntry& entry) {
-    return entry.type == "Application" && !entry.hidden;
-  };
+  auto usable = [](const DesktopEntry& entry) { return entry.usable(); };
   if (applicationId) {
     for (const DesktopEntry& entry : entries) {
       if (usable(entry) && entry.id == *applicationId) return entry;
@@ -111,9 +161,15 @@ std::vector<RunningApplication> X11Workspace::runningApplications() {
   }
   std::vector<DesktopEntry> entries = DesktopEntries::all();
   Window active = windows_.activeWindow();
+  // In the order the processes were started (pids wrap around and are reused); those already
+  // gone last.
+  std::vector<std::pair<unsigned long long, std::int32_t>> started;
+  for (std::int32_t pid : pids) started.emplace_back(startTime(pid).value_or(~0ULL), pid);
+  std::sort(started.begin(), started.end());
   std::vector<RunningApplication> result;
-  // In the order the processes were started.
-  for (std::int32_t pid : pids) result.push_back(describe(pid, entries, windows, active));
+  for (const auto& [ticks, pid] : started) {
+    result.push_back(describe(pid, entries, windows, active));
+  }
   return result;
 }
 
@@ -124,16 +180,61 @@ std::optional<std::string> X11Workspace::applicationPathForBundleIdentifier(
   return entry->path;
 }
 
+std::optional<DesktopEntry> X11Workspace::entryToOpen(const std::string& path) {
+  if (std::optional<DesktopEntry> entry = DesktopEntries::read(path)) return entry;
+  // An executable: the entry in effect that runs it, one shown in menus first.
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string executable = real;
+  free(real);
+  if (access(executable.c_str(), X_OK) != 0) return std::nullopt;
+  std::optional<DesktopEntry> hidden;
+  for (DesktopEntry& entry : DesktopEntries::all()) {
+    if (!entry.usable() || DesktopEntries::program(entry.exec) != executable) continue;
+    if (!entry.noDisplay) return std::move(entry);
+    if (!hidden) hidden = std::move(entry);
+  }
+  return hidden;
+}
+
 void X11Workspace::openApplication(const std::string& bundlePath, const OpenConfiguration& config,
                                    std::function<void(OpenResult)> completion) {
-  (void)config;  // the launcher always starts a new process, which its window manager activates
   OpenResult result;
-  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(bundlePath.c_str());
+  std::optional<DesktopEntry> entry = entryToOpen(bundlePath);
+  GDesktopAppInfo* info = entry && entry->usable()
+                              ? g_desktop_app_info_new_from_filename(entry->path.c_str())
+                              : nullptr;
   if (info == nullptr) {
     result.errorDescription =
         "The file \"" + bundlePath + "\" is not an application's desktop entry.";
     completion(std::move(result));
     return;
+  }
+  // One instance of an application unless a new one is asked for: the running one answers.
+  if (!config.createsNewApplicationInstance) {
+    for (RunningApplication& app : runningApplications()) {
+      if (app.terminated || app.bundlePath != entry->path) continue;
+      g_object_unref(info);
+      if (config.activates) {
+        for (const XTopLevel& window : windows_.topLevels()) {
+          if (window.pid == app.pid && window.managed) {
+            windows_.activate(window.client);
+            break;
+          }
+        }
+      }
+      result.application = std::move(app);
+      completion(std::move(result));
+      return;
+    }
+  }
+  // The launch context places the application on this display; without activation its
+  // startup notification carries the time 0, which asks the window manager not to focus it.
+  GAppLaunchContext* context = g_app_launch_context_new();
+  g_app_launch_context_setenv(context, "DISPLAY", DisplayString(x_.get()));
+  if (!config.activates) {
+    g_app_launch_context_setenv(context, "DESKTOP_STARTUP_ID",
+                                ("drivane-" + std::to_string(getpid()) + "_TIME0").c_str());
   }
   GError* error = nullptr;
   GPid pid = 0;
@@ -141,11 +242,14 @@ void X11Workspace::openApplication(const std::string& bundlePath, const OpenConf
     *static_cast<GPid*>(data) = child;
   };
   gboolean launched = g_desktop_app_info_launch_uris_as_manager(
-      info, nullptr, nullptr,
-      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
-      gotPid, &pid, &error);
+      info, nullptr, context,
+      // Standard output is the reply stream: what the application writes must not reach it.
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                               G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+      nullptr, nullptr, gotPid, &pid, &error);
+  g_object_unref(context);
   g_object_unref(info);
-  if (!launched || pid <= 0) {
+  if (!launched) {
     result.errorDescription = error != nullptr && error->message != nullptr
                                   ? std::string(error->message)
                                   : std::string("The application could not be started.");
@@ -153,22 +257,39 @@ void X11Workspace::openApplication(const std::string& bundlePath, const OpenConf
     completion(std::move(result));
     return;
   }
-  // The child is this process's: it is waited for when it ends, so that it leaves no zombie.
-  std::thread([pid] {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }).detach();
-  RunningApplication app;
-  app.pid = pid;
-  if (auto entry = DesktopEntries::read(bundlePath)) {
-    app.bundleIdentifier = entry->id;
-    app.bundlePath = entry->path;
-    app.localizedName = entry->localizedName;
+  if (error != nullptr) g_error_free(error);
+  auto started = [entry = *entry, completion](std::int32_t child) {
+    OpenResult answer;
+    if (child <= 0) {
+      answer.errorDescription = "The application did not start.";
+      completion(std::move(answer));
+      return;
+    }
+    RunningApplication app;
+    app.pid = child;
+    app.bundleIdentifier = entry.id;
+    app.bundlePath = entry.path;
+    app.localizedName = entry.localizedName;
+    std::string executable = executableOf(child);
+    if (!executable.empty()) app.executablePath = executable;
+    answer.application = std::move(app);
+    completion(std::move(answer));
+  };
+  if (pid > 0) {
+    // The child is this process's: it is waited for when it ends, so that it leaves no zombie.
+    std::thread([pid] {
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }).detach();
+    started(pid);
+    return;
   }
-  std::string executable = executableOf(pid);
-  if (!executable.empty()) app.executablePath = executable;
-  result.application = std::move(app);
-  completion(std::move(result));
+  // Started through D-Bus (DBusActivatable): its pid is the owner's of its id on the session
+  // bus, once it has taken it; asked on a thread of its own, since the completion may come late.
+  std::thread([started, address = sessionBusAddress_, name = entry->id] {
+    started(
+        busNameOwner(address, name, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+  }).detach();
 }
 
 ApplicationFolders X11Workspace::applicationFolders() {
@@ -182,8 +303,11 @@ std::optional<Bundle> X11Workspace::readBundle(const std::string& path) {
   std::optional<DesktopEntry> entry = DesktopEntries::read(path);
   if (!entry) return std::nullopt;
   Bundle bundle;
-  // Deleted entries and links are no applications: they have no identifier.
-  if (entry->type == "Application" && !entry->hidden) bundle.bundleIdentifier = entry->id;
+  // Deleted entries, links, entries not shown in menus and entries that an earlier folder's
+  // entry of the same id replaces (a user's deleted copy, say) are not listed: no identifier.
+  if (entry->usable() && !entry->noDisplay && DesktopEntries::inEffect(*entry)) {
+    bundle.bundleIdentifier = entry->id;
+  }
   Dictionary plain;
   plain["CFBundleName"] = entry->name;
   plain["CFBundleIdentifier"] = entry->id;

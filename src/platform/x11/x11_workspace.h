@@ -13,8 +13,12 @@ namespace drivane::platform::x11 {
 
 class X11Workspace : public Workspace {
  public:
-  X11Workspace(X11Windows& windows, AtspiAccessibility& accessibility, XDisplay& display)
-      : windows_(windows), accessibility_(accessibility), x_(display) {}
+  X11Workspace(X11Windows& windows, AtspiAccessibility& accessibility, XDisplay& display,
+               std::string sessionBusAddress)
+      : windows_(windows),
+        accessibility_(accessibility),
+        x_(display),
+        sessionBusAddress_(std::move(sessionBusAddress)) {}
 
   std::vector<RunningApplication> runningApplications() override;
   std::optional<std::string> applicationPathForBundleIdentifier(
@@ -34,10 +38,14 @@ class X11Workspace : public Workspace {
                                       const std::vector<XTopLevel>& windows);
   RunningApplication describe(std::int32_t pid, const std::vector<DesktopEntry>& entries,
                               const std::vector<XTopLevel>& windows, Window active);
+  // The entry that opening `path` starts: the desktop entry at that path, or the entry in
+  // effect whose Exec runs the executable at that path.
+  std::optional<DesktopEntry> entryToOpen(const std::string& path);
 
   X11Windows& windows_;
   AtspiAccessibility& accessibility_;
   XDisplay& x_;
+  std::string sessionBusAddress_;
 };
 
 }  // namespace drivane::platform::x11

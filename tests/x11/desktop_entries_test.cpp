@@ -1,0 +1,281 @@
+// Desktop entries on the real X11 desktop, through the serving program: what "installed" lists,
+// what "launch" opens, and the order of "running". Each test writes its entries into private
+// application folders (XDG_DATA_HOME, and a folder of its own before the system's in
+// XDG_DATA_DIRS, which the applications also need for their MIME data and icons).
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktops/desktop_session.h"
+#include "support/child_process.h"
+
+namespace drivane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "name=pid" pairs of the applications the desktop script started.
+std::map<std::string, std::int32_t> desktopApps() {
+  std::map<std::string, std::int32_t> apps;
+  const char* list = std::getenv("DRIVANE_DESKTOP_APPS");
+  std::istringstream words(list != nullptr ? list : "");
+  std::string word;
+  while (words >> word) {
+    auto equals = word.find('=');
+    if (equals != std::string::npos)
+      apps[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
+  }
+  return apps;
+}
+
+std::string commandLine(std::int32_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
+  }
+  return text;
+}
+
+bool alive(std::int32_t pid) {
+  return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+// Ends a process this test started, by its pid, and waits for it to go.
+void stop(std::int32_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (alive(pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (alive(pid)) ::kill(pid, SIGKILL);
+}
+
+class DesktopEntriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* up = std::getenv("DRIVANE_TEST_DESKTOP");
+    if (up == nullptr || std::string(up) != "1") {
+      GTEST_SKIP() << "no private X11 desktop: scripts/test.sh runs these tests inside "
+                      "scripts/desktop.sh";
+    }
+    root_ = fs::temp_directory_path() /
+            ("drivane-entries-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(user() / "applications");
+    fs::create_directories(system() / "applications");
+  }
+  void TearDown() override {
+    for (std::int32_t pid : started_) stop(pid);
+    if (!root_.empty()) {
+      for (std::int32_t pid : marked()) stop(pid);
+    }
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  fs::path user() const { return root_ / "user"; }
+  fs::path system() const { return root_ / "system"; }
+
+  // Writes `<folder>/applications/<id>.desktop` with these lines after the group header; "@"
+  // in them becomes this test's folder, which marks the processes the entry starts.
+  fs::path entry(const fs::path& folder, const std::string& id, std::string lines) {
+    for (std::size_t at = lines.find('@'); at != std::string::npos; at = lines.find('@', at)) {
+      lines.replace(at, 1, root_.string());
+    }
+    fs::path path = folder / "applications" / (id + ".desktop");
+    std::ofstream(path) << "[Desktop Entry]\n" << lines;
+    return path;
+  }
+
+  // Processes started from this test's entries that a failed launch did not report.
+  std::vector<std::int32_t> marked() const {
+    std::vector<std::int32_t> found;
+    for (const auto& process : fs::directory_iterator("/proc")) {
+      std::int32_t pid = std::atoi(process.path().filename().c_str());
+      if (pid > 0 && commandLine(pid).find(root_.string()) != std::string::npos) {
+        found.push_back(pid);
+      }
+    }
+    return found;
+  }
+
+  // The serving program on the desktop, reading only the private folders.
+  ChildProcess serve() {
+    return ChildProcess::serve({{"DRIVANE_DESKTOP", "x11"},
+                                {"XDG_DATA_HOME", user().string()},
+                                {"XDG_DATA_DIRS", system().string() + ":/usr/share"}});
+  }
+
+  json::Value request(ChildProcess& helper, const std::string& line, double timeout = 30) {
+    EXPECT_TRUE(helper.writeLine(line));
+    std::optional<std::string> reply = helper.readLine(timeout);
+    EXPECT_TRUE(reply) << "no reply to " << line << "\n" << helper.stderrText();
+    if (!reply) return json::Value();
+    std::optional<json::Value> parsed = json::parse(*reply);
+    EXPECT_TRUE(parsed) << *reply;
+    return parsed ? *parsed : json::Value();
+  }
+
+  // The ids of a "running" or "installed" reply, in its order.
+  static std::vector<std::string> ids(const json::Value& reply) {
+    std::vector<std::string> found;
+    const json::Value result = valueAt(reply, "result");
+    const json::Value* apps = field(result, "apps");
+    if (apps == nullptr || !apps->isArray()) return found;
+    for (const json::Value& app : apps->asArray()) found.push_back(text(app, "id"));
+    return found;
+  }
+
+  // A launch that must succeed; its pid is stopped at the end of the test.
+  std::int32_t launch(ChildProcess& helper, const std::string& app) {
+    json::Value reply = request(helper, R"({"id":7,"op":"launch","app":)" + app + "}", 40);
+    EXPECT_EQ(valueAt(reply, "ok"), json::Value(true))
+        << "launch " << app << ": " << text(reply, "message");
+    const json::Value result = valueAt(reply, "result");
+    const json::Value* pid = field(result, "pid");
+    if (pid == nullptr || !pid->isNumber()) return 0;
+    std::int32_t launched = static_cast<std::int32_t>(pid->asInt());
+    started_.push_back(launched);
+    return launched;
+  }
+
+  fs::path root_;
+  std::vector<std::int32_t> started_;
+};
+
+// "installed" lists what a menu shows: entries hidden from menus, deleted ones and a system
+// entry that the user's deleted copy replaces are left out, and "launch" agrees with it.
+TEST_F(DesktopEntriesTest, InstalledListsWhatMenusShowAndLaunchAgrees) {
+  entry(system(), "drivane-shown", "Type=Application\nName=Shown\nExec=zenity --info\n");
+  entry(system(), "drivane-menuless",
+        "Type=Application\nName=Menuless\nExec=zenity --info\n"
+        "NoDisplay=true\n");
+  entry(system(), "drivane-removed", "Type=Application\nName=Removed\nExec=zenity --info\n");
+  entry(user(), "drivane-removed",
+        "Type=Application\nName=Removed\nExec=zenity --info\n"
+        "Hidden=true\n");
+  entry(system(), "drivane-link", "Type=Link\nName=Link\nURL=file:///\n");
+  ChildProcess helper = serve();
+
+  std::vector<std::string> installed = ids(request(helper, R"({"id":1,"op":"installed"})"));
+  auto listed = [&](const std::string& id) {
+    return std::count(installed.begin(), installed.end(), id);
+  };
+  EXPECT_EQ(listed("drivane-shown"), 1);
+  for (const char* id : {"drivane-menuless", "drivane-removed", "drivane-link"}) {
+    EXPECT_EQ(listed(id), 0) << id << " is listed";
+  }
+
+  json::Value removed =
+      request(helper, R"({"id":2,"op":"launch","app":{"mac":"drivane-removed"}})");
+  EXPECT_EQ(text(removed, "code"), "launch_failed");
+  EXPECT_EQ(text(removed, "message"), "This app is not installed on this Mac.");
+}
+
+// A path to an executable opens the entry whose Exec runs it (with that entry's arguments);
+// a path that is neither an entry nor an executable is refused without running anything.
+TEST_F(DesktopEntriesTest, AnExecutableOpensItsEntry) {
+  entry(system(), "drivane-dialog",
+        "Type=Application\nName=Dialog\nExec=zenity --info --text=drivane-entry-test --title=@\n");
+  fs::path notes = root_ / "notes.txt";
+  std::ofstream(notes) << "not a program\n";
+  ChildProcess helper = serve();
+
+  std::int32_t pid = launch(helper, R"({"path":"/usr/bin/zenity"})");
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(commandLine(pid).find("--text=drivane-entry-test"), std::string::npos)
+      << commandLine(pid);
+
+  json::Value refused =
+      request(helper, R"({"id":3,"op":"launch","app":{"path":")" + notes.string() + R"("}})");
+  EXPECT_EQ(valueAt(refused, "ok"), json::Value(false));
+  EXPECT_NE(text(refused, "message").find("not an application's desktop entry"), std::string::npos)
+      << text(refused, "message");
+}
+
+// Standard output is the reply stream: what a launched application writes there (or to
+// standard error) never reaches the host.
+TEST_F(DesktopEntriesTest, ALaunchedApplicationWritesNothingIntoTheReplies) {
+  entry(system(), "drivane-noisy",
+        "Type=Application\nName=Noisy\n"
+        "Exec=sh -c \"echo not-a-reply; echo not-an-error >&2; exec zenity --info --title=@\"\n");
+  ChildProcess helper = serve();
+  launch(helper, R"({"mac":"drivane-noisy"})");
+  json::Value hello = request(helper, R"({"id":8,"op":"hello"})");
+  EXPECT_EQ(valueAt(hello, "id"), json::Value(8));
+  EXPECT_EQ(helper.stderrText().find("not-an-error"), std::string::npos);
+}
+
+// An entry started through D-Bus (DBusActivatable=true) answers with the pid of the process
+// that the bus started for it.
+TEST_F(DesktopEntriesTest, ADBusActivatedEntryAnswersWithItsProcess) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(runtime, nullptr);
+  // The private session bus looks for services in the runtime directory too, once told to
+  // read its configuration again.
+  fs::path services = fs::path(runtime) / "dbus-1" / "services";
+  fs::create_directories(services);
+  fs::path service = services / "org.gtk.IconBrowser.service";
+  std::ofstream(service) << "[D-BUS Service]\nName=org.gtk.IconBrowser\n"
+                            "Exec=/usr/bin/gtk3-icon-browser --gapplication-service\n";
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(session, nullptr);
+  GVariant* reloaded = g_dbus_connection_call_sync(
+      session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "ReloadConfig", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reloaded != nullptr) g_variant_unref(reloaded);
+  g_object_unref(session);
+  fs::path path = entry(system(), "org.gtk.IconBrowser",
+                        "Type=Application\nName=Icons\nExec=gtk3-icon-browser\n"
+                        "DBusActivatable=true\n");
+  ChildProcess helper = serve();
+
+  std::int32_t pid = launch(helper, R"({"path":")" + path.string() + R"("})");
+  fs::remove(service);
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(commandLine(pid).find("gtk3-icon-browser"), std::string::npos) << commandLine(pid);
+}
+
+// "running" follows the order the processes started, not their pids: a process given a pid
+// below the desktop's applications, started after them, comes last.
+TEST_F(DesktopEntriesTest, RunningFollowsStartOrder) {
+  std::map<std::string, std::int32_t> apps = desktopApps();
+  ASSERT_TRUE(apps.count("gtk3-widget-factory") && apps.count("mousepad"));
+  std::int32_t lowest = std::min(apps["gtk3-widget-factory"], apps["mousepad"]);
+  for (const auto& [name, pid] : apps) lowest = std::min(lowest, pid);
+  // The kernel hands out the next free pid after ns_last_pid (writable by root only).
+  // Pids below 300 are never handed out again once they have wrapped around.
+  if (lowest < 500) GTEST_SKIP() << "the desktop's pids are too low to start one below them";
+  entry(system(), "drivane-late", "Type=Application\nName=Late\nExec=zenity --info --title=@\n");
+  ChildProcess helper = serve();
+  {
+    std::ofstream last("/proc/sys/kernel/ns_last_pid");
+    if (!(last << std::max(300, lowest - 1000) << std::flush)) {
+      GTEST_SKIP() << "cannot choose the next pid";
+    }
+  }
+  std::int32_t pid = launch(helper, R"({"path":"/usr/bin/zenity"})");
+  ASSERT_GT(pid, 0);
+  if (pid > lowest) GTEST_SKIP() << "another process took the pids below the desktop's";
+
+  std::vector<std::string> running = ids(request(helper, R"({"id":4,"op":"running"})"));
+  // The desktop's own applications (mousepad and Chromium have entries) come first.
+  ASSERT_GE(running.size(), 3u);
+  EXPECT_EQ(running.back(), "drivane-late");
+}
+
+}  // namespace
+}  // namespace drivane::testing
