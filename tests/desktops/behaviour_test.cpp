@@ -218,7 +218,8 @@ TEST_P(Acting, ClickByRefChangesTheStateSeenInTheNextSnapshot) {
 // it back as it was.)
 TEST_P(Acting, ThePictureRightAfterAClickShowsTheNewState) {
   json::Value snap = snapshot();
-  std::optional<json::Value> check = enabled(snap, "checkbox", "checkbutton");
+  // An unchecked one: a mixed-state check button stays mixed when clicked.
+  std::optional<json::Value> check = enabled(snap, "checkbox", "checkbutton", std::string("0"));
   ASSERT_TRUE(check);
   const std::string ref = text(*check, "ref");
   const json::Value* frame = field(*check, "frame");

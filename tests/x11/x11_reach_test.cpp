@@ -94,13 +94,19 @@ class RealDesktopReach : public ::testing::Test {
     return windows.empty() ? AXWin{} : windows.front();
   }
 
-  // The first element of the window's walk with this role and name.
-  std::optional<Element> find(std::int32_t pid, const std::string& role, const std::string& name) {
+  // The first enabled element of that role and name, and of that value when one is given.
+  std::optional<Element> find(std::int32_t pid, const std::string& role, const std::string& name,
+                              const std::string& value = "") {
     AXWin win = window(pid);
     AXTreeResult tree = AXTree::walk(win, 1.0, 300);
     for (const json::Value& node : tree.nodes) {
       if (node.find("role")->asString() != role) continue;
       if (!name.empty() && node.find("name")->asString() != name) continue;
+      const json::Value* shown = node.find("value");
+      if (!value.empty() &&
+          (shown == nullptr || !shown->isString() || shown->asString() != value)) {
+        continue;
+      }
       bool disabled = false;
       for (const json::Value& state : node.find("states")->asArray()) {
         disabled = disabled || state.asString() == "disabled";
@@ -147,7 +153,8 @@ class RealDesktopReach : public ::testing::Test {
 // Given a check box pressed through accessibility, a capture right after it shows the new
 // state, ten times out of ten: the capture waits for the window's repaint.
 TEST_F(RealDesktopReach, ThePictureRightAfterAnActionShowsItsEffect) {
-  std::optional<Element> check = find(factory(), "checkbox", "checkbutton");
+  // An unchecked one: a mixed-state check button stays mixed when pressed.
+  std::optional<Element> check = find(factory(), "checkbox", "checkbutton", "0");
   ASSERT_TRUE(check);
   AXWin win = window(factory());
   const platform::Rect box{*AX::point(*check, platform::kAXPositionAttribute),
