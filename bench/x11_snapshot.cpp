@@ -43,6 +43,20 @@ std::int32_t factoryPid() {
   return 0;
 }
 
+// Whether the run is outside the private desktop, where the benchmark skips.
+bool offTheDesktop(benchmark::State& state) {
+  if (factoryPid() != 0) return false;
+  state.SkipWithError("no private desktop (run under scripts/desktop.sh)");
+  return true;
+}
+
+// Whether `reply` is a snapshot with its image; the benchmark stops with an error when not.
+bool snapshotWithImage(benchmark::State& state, const std::string& reply) {
+  if (reply.find("\"imageBase64\"") != std::string::npos) return true;
+  state.SkipWithError(("snapshot failed: " + reply.substr(0, 200)).c_str());
+  return false;
+}
+
 // `drivane serve` on the X11 desktop, on two pipes.
 class Server {
  public:
@@ -97,10 +111,7 @@ class Server {
 };
 
 void BM_SnapshotWithImage(benchmark::State& state) {
-  if (factoryPid() == 0) {
-    state.SkipWithError("no private desktop (run under scripts/desktop.sh)");
-    return;
-  }
+  if (offTheDesktop(state)) return;
   Server server;
   const std::string request = R"({"id":1,"op":"snapshot","app":{"mac":"gtk3-widget-factory"}})";
   // The first capture waits for the windows to be repainted off screen.
@@ -109,10 +120,7 @@ void BM_SnapshotWithImage(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string reply = server.exchange(request);
-    if (reply.find("\"imageBase64\"") == std::string::npos) {
-      state.SkipWithError(("snapshot failed: " + reply.substr(0, 200)).c_str());
-      return;
-    }
+    if (!snapshotWithImage(state, reply)) return;
     bytes = reply.size();
     nodes = static_cast<std::size_t>(std::count(reply.begin(), reply.end(), '{')) - 3;
   }
@@ -146,10 +154,7 @@ std::string stringField(const std::string& reply, const std::string& key) {
 // same run, the difference is what the wait costs. An even number of clicks leaves the check
 // button as it was.
 void BM_SnapshotAfterClick(benchmark::State& state) {
-  if (factoryPid() == 0) {
-    state.SkipWithError("no private desktop (run under scripts/desktop.sh)");
-    return;
-  }
+  if (offTheDesktop(state)) return;
   Server server;
   const std::string request = R"({"id":1,"op":"snapshot","app":{"mac":"gtk3-widget-factory"}})";
   std::string snapshot = server.exchange(request);
@@ -165,10 +170,7 @@ void BM_SnapshotAfterClick(benchmark::State& state) {
     }
     state.ResumeTiming();
     snapshot = server.exchange(request);
-    if (snapshot.find("\"imageBase64\"") == std::string::npos) {
-      state.SkipWithError(("snapshot failed: " + snapshot.substr(0, 200)).c_str());
-      return;
-    }
+    if (!snapshotWithImage(state, snapshot)) return;
   }
 }
 BENCHMARK(BM_SnapshotAfterClick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
@@ -177,10 +179,7 @@ BENCHMARK(BM_SnapshotAfterClick)->Unit(benchmark::kMillisecond)->UseRealTime()->
 // during one action are `pauses` seconds: the counter `beyondPauses` is the median time of an
 // action less these pauses, what the program and the desktop spend on it.
 void actOnTheCheckButton(benchmark::State& state, const std::string& fields, double pauses) {
-  if (factoryPid() == 0) {
-    state.SkipWithError("no private desktop (run under scripts/desktop.sh)");
-    return;
-  }
+  if (offTheDesktop(state)) return;
   Server server;
   const std::string snapshot = server.exchange(
       R"({"id":1,"op":"snapshot","app":{"mac":"gtk3-widget-factory"},"image":false})");
@@ -224,15 +223,12 @@ void BM_Type20Characters(benchmark::State& state) {
 }
 BENCHMARK(BM_Type20Characters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-// Counts every element read.
-std::size_t walk(AtspiAccessible* node, int depth) {
-  std::size_t count = 1;
+// Reads what a snapshot reads of one element but its states, one synchronous call each: role,
+// name, description, extents, actions, text and value.
+void readElement(AtspiAccessible* node) {
   g_free(atspi_accessible_get_role_name(node, nullptr));
   g_free(atspi_accessible_get_name(node, nullptr));
   g_free(atspi_accessible_get_description(node, nullptr));
-  AtspiStateSet* states = atspi_accessible_get_state_set(node);
-  bool showing = states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-  if (states != nullptr) g_object_unref(states);
   if (AtspiComponent* component = atspi_accessible_get_component_iface(node)) {
     g_free(atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr));
     g_object_unref(component);
@@ -250,6 +246,52 @@ std::size_t walk(AtspiAccessible* node, int depth) {
     atspi_value_get_current_value(value, nullptr);
     g_object_unref(value);
   }
+}
+
+// Whether the element is showing (read as a snapshot reads its states).
+bool isShowing(AtspiAccessible* node) {
+  AtspiStateSet* states = atspi_accessible_get_state_set(node);
+  bool showing = states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+  if (states != nullptr) g_object_unref(states);
+  return showing;
+}
+
+// The widget factory's first accessible window, read through libatspi in this process; none when
+// the application shows none.
+class FactoryWindow {
+ public:
+  FactoryWindow() {
+    atspi_init();
+    desktop_ = atspi_get_desktop(0);
+    const std::int32_t pid = factoryPid();
+    gint apps = atspi_accessible_get_child_count(desktop_, nullptr);
+    for (gint i = 0; i < apps && window_ == nullptr; ++i) {
+      AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop_, i, nullptr);
+      if (app == nullptr) continue;
+      if (static_cast<std::int32_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+        window_ = atspi_accessible_get_child_at_index(app, 0, nullptr);
+      }
+      g_object_unref(app);
+    }
+  }
+  ~FactoryWindow() {
+    if (window_ != nullptr) g_object_unref(window_);
+    if (desktop_ != nullptr) g_object_unref(desktop_);
+  }
+  FactoryWindow(const FactoryWindow&) = delete;
+  FactoryWindow& operator=(const FactoryWindow&) = delete;
+  AtspiAccessible* get() const { return window_; }
+
+ private:
+  AtspiAccessible* desktop_ = nullptr;
+  AtspiAccessible* window_ = nullptr;
+};
+
+// Counts every element read.
+std::size_t walk(AtspiAccessible* node, int depth) {
+  std::size_t count = 1;
+  readElement(node);
+  bool showing = isShowing(node);
   if (!showing || depth >= 40) return count;
   gint children = atspi_accessible_get_child_count(node, nullptr);
   for (gint i = 0; i < children; ++i) {
@@ -262,23 +304,9 @@ std::size_t walk(AtspiAccessible* node, int depth) {
 }
 
 void BM_LibatspiWalk(benchmark::State& state) {
-  const std::int32_t pid = factoryPid();
-  if (pid == 0) {
-    state.SkipWithError("no private desktop (run under scripts/desktop.sh)");
-    return;
-  }
-  atspi_init();
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  AtspiAccessible* window = nullptr;
-  gint apps = atspi_accessible_get_child_count(desktop, nullptr);
-  for (gint i = 0; i < apps && window == nullptr; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-    if (app == nullptr) continue;
-    if (static_cast<std::int32_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-      window = atspi_accessible_get_child_at_index(app, 0, nullptr);
-    }
-    g_object_unref(app);
-  }
+  if (offTheDesktop(state)) return;
+  FactoryWindow factory;
+  AtspiAccessible* window = factory.get();
   if (window == nullptr) {
     state.SkipWithError("the widget factory has no accessible window");
     return;
@@ -290,39 +318,15 @@ void BM_LibatspiWalk(benchmark::State& state) {
     elements = walk(window, 0);
   }
   state.counters["elements"] = static_cast<double>(elements);
-  g_object_unref(window);
-  g_object_unref(desktop);
 }
 BENCHMARK(BM_LibatspiWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The showing elements below `node` read as above, with nothing read of the others but their
 // states: the plain walk of what a snapshot lists. Counts the showing elements.
 std::size_t walkShowing(AtspiAccessible* node, int depth) {
-  AtspiStateSet* states = atspi_accessible_get_state_set(node);
-  bool showing = states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-  if (states != nullptr) g_object_unref(states);
-  if (!showing) return 0;
+  if (!isShowing(node)) return 0;
   std::size_t count = 1;
-  g_free(atspi_accessible_get_role_name(node, nullptr));
-  g_free(atspi_accessible_get_name(node, nullptr));
-  g_free(atspi_accessible_get_description(node, nullptr));
-  if (AtspiComponent* component = atspi_accessible_get_component_iface(node)) {
-    g_free(atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr));
-    g_object_unref(component);
-  }
-  if (AtspiAction* action = atspi_accessible_get_action_iface(node)) {
-    gint n = atspi_action_get_n_actions(action, nullptr);
-    for (gint i = 0; i < n; ++i) g_free(atspi_action_get_action_name(action, i, nullptr));
-    g_object_unref(action);
-  }
-  if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
-    g_free(atspi_text_get_text(text, 0, -1, nullptr));
-    g_object_unref(text);
-  }
-  if (AtspiValue* value = atspi_accessible_get_value_iface(node)) {
-    atspi_value_get_current_value(value, nullptr);
-    g_object_unref(value);
-  }
+  readElement(node);
   if (depth >= 40) return count;
   gint children = atspi_accessible_get_child_count(node, nullptr);
   for (gint i = 0; i < children; ++i) {
@@ -344,26 +348,12 @@ double median(std::vector<double> values) {
 // over the pipes, then a plain libatspi walk of the window's showing elements. The counters are
 // the medians and how many times faster the snapshot is.
 void BM_SnapshotPairedWithLibatspiWalk(benchmark::State& state) {
-  const std::int32_t pid = factoryPid();
-  if (pid == 0) {
-    state.SkipWithError("no private desktop (run under scripts/desktop.sh)");
-    return;
-  }
+  if (offTheDesktop(state)) return;
   Server server;
   const std::string request = R"({"id":1,"op":"snapshot","app":{"mac":"gtk3-widget-factory"}})";
   server.exchange(request);
-  atspi_init();
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  AtspiAccessible* window = nullptr;
-  gint apps = atspi_accessible_get_child_count(desktop, nullptr);
-  for (gint i = 0; i < apps && window == nullptr; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-    if (app == nullptr) continue;
-    if (static_cast<std::int32_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-      window = atspi_accessible_get_child_at_index(app, 0, nullptr);
-    }
-    g_object_unref(app);
-  }
+  FactoryWindow factory;
+  AtspiAccessible* window = factory.get();
   if (window == nullptr) {
     state.SkipWithError("the widget factory has no accessible window");
     return;
@@ -377,10 +367,7 @@ void BM_SnapshotPairedWithLibatspiWalk(benchmark::State& state) {
     atspi_accessible_clear_cache(window);
     elements = walkShowing(window, 0);
     auto end = std::chrono::steady_clock::now();
-    if (reply.find("\"imageBase64\"") == std::string::npos) {
-      state.SkipWithError(("snapshot failed: " + reply.substr(0, 200)).c_str());
-      break;
-    }
+    if (!snapshotWithImage(state, reply)) break;
     snapshots.push_back(std::chrono::duration<double, std::milli>(between - start).count());
     walks.push_back(std::chrono::duration<double, std::milli>(end - between).count());
   }
@@ -390,8 +377,6 @@ void BM_SnapshotPairedWithLibatspiWalk(benchmark::State& state) {
   state.counters["libatspiShowingMs"] = walk;
   state.counters["timesFaster"] = snapshot > 0 ? walk / snapshot : 0;
   state.counters["showingElements"] = static_cast<double>(elements);
-  g_object_unref(window);
-  g_object_unref(desktop);
 }
 BENCHMARK(BM_SnapshotPairedWithLibatspiWalk)
     ->Unit(benchmark::kMillisecond)
@@ -402,10 +387,7 @@ BENCHMARK(BM_SnapshotPairedWithLibatspiWalk)
 // about it, each timed. The counters are the slowest answer of each kind; every one must be
 // within the bound of one application timeout (3 s) and the request's own work.
 void BM_StoppedApplication(benchmark::State& state) {
-  if (factoryPid() == 0) {
-    state.SkipWithError("no private desktop (run under scripts/desktop.sh)");
-    return;
-  }
+  if (offTheDesktop(state)) return;
   pid_t dialog = -1;
   std::string program = "/usr/bin/zenity";
   std::vector<std::string> args = {program, "--info", "--title=Stopped", "--text=Stopped"};

@@ -20,44 +20,12 @@
 #include "desktops/desktop_session.h"
 #include "launch/entry.h"
 #include "support/child_process.h"
+#include "x11/real_desktop.h"
 
 namespace drivane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool onTestDesktop() {
-  const char* up = std::getenv("DRIVANE_TEST_DESKTOP");
-  return up != nullptr && std::string(up) == "1";
-}
-
-std::map<std::string, std::int32_t> desktopApps() {
-  std::map<std::string, std::int32_t> apps;
-  const char* list = std::getenv("DRIVANE_DESKTOP_APPS");
-  std::istringstream words(list != nullptr ? list : "");
-  std::string word;
-  while (words >> word) {
-    auto equals = word.find('=');
-    if (equals != std::string::npos)
-      apps[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
-  }
-  return apps;
-}
-
-bool alive(pid_t pid) {
-  return pid > 0 && ::kill(pid, 0) == 0;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (alive(pid) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (alive(pid)) ::kill(pid, SIGKILL);
-  waitpid(pid, nullptr, WNOHANG);
-}
 
 // One boolean of the accessibility bus's status on the session bus; none when it cannot be read.
 std::optional<bool> a11yStatus(GDBusConnection* session, const char* name) {
@@ -153,7 +121,7 @@ TEST(AccessibilityStart, ChromiumWithoutAFlagShowsItsForm) {
     if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   EXPECT_TRUE(found) << "the form's controls never showed";
-  EXPECT_TRUE(alive(apps["featherpad"])) << "FeatherPad ended";
+  EXPECT_TRUE(signalable(apps["featherpad"])) << "FeatherPad ended";
   chromium.kill(SIGTERM);
   chromium.wait(10);
   fs::remove_all(home);
@@ -217,7 +185,7 @@ TEST(AccessibilityStart, WithoutASessionBusOneLineAndNothingLeftRunning) {
   ExitStatus status = helper.wait(30);
   std::string err = helper.stderrText(true);
   std::vector<pid_t> left = busProcessesOn(display);
-  for (pid_t pid : left) stop(pid);
+  for (pid_t pid : left) stopProcess(pid);
   server.kill(SIGTERM);
   server.wait(10);
   fs::remove_all(runtime);

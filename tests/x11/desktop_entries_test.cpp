@@ -20,25 +20,12 @@
 
 #include "desktops/desktop_session.h"
 #include "support/child_process.h"
+#include "x11/real_desktop.h"
 
 namespace drivane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// "name=pid" pairs of the applications the desktop script started.
-std::map<std::string, std::int32_t> desktopApps() {
-  std::map<std::string, std::int32_t> apps;
-  const char* list = std::getenv("DRIVANE_DESKTOP_APPS");
-  std::istringstream words(list != nullptr ? list : "");
-  std::string word;
-  while (words >> word) {
-    auto equals = word.find('=');
-    if (equals != std::string::npos)
-      apps[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
-  }
-  return apps;
-}
 
 std::string commandLine(std::int32_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
@@ -49,29 +36,10 @@ std::string commandLine(std::int32_t pid) {
   return text;
 }
 
-bool alive(std::int32_t pid) {
-  return pid > 0 && ::kill(pid, 0) == 0;
-}
-
-// Ends a process this test started, by its pid, and waits for it to go.
-void stop(std::int32_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (alive(pid) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (alive(pid)) ::kill(pid, SIGKILL);
-}
-
 class DesktopEntriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* up = std::getenv("DRIVANE_TEST_DESKTOP");
-    if (up == nullptr || std::string(up) != "1") {
-      GTEST_SKIP() << "no private X11 desktop: scripts/test.sh runs these tests inside "
-                      "scripts/desktop.sh";
-    }
+    if (!onTestDesktop()) GTEST_SKIP() << kNoTestDesktop;
     root_ = fs::temp_directory_path() /
             ("drivane-entries-" + std::to_string(getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -79,9 +47,9 @@ class DesktopEntriesTest : public ::testing::Test {
     fs::create_directories(system() / "applications");
   }
   void TearDown() override {
-    for (std::int32_t pid : started_) stop(pid);
+    for (std::int32_t pid : started_) stopProcess(pid);
     if (!root_.empty()) {
-      for (std::int32_t pid : marked()) stop(pid);
+      for (std::int32_t pid : marked()) stopProcess(pid);
     }
     if (!root_.empty()) fs::remove_all(root_);
   }
@@ -119,16 +87,6 @@ class DesktopEntriesTest : public ::testing::Test {
                                 {"XDG_DATA_DIRS", system().string() + ":/usr/share"}});
   }
 
-  json::Value request(ChildProcess& helper, const std::string& line, double timeout = 30) {
-    EXPECT_TRUE(helper.writeLine(line));
-    std::optional<std::string> reply = helper.readLine(timeout);
-    EXPECT_TRUE(reply) << "no reply to " << line << "\n" << helper.stderrText();
-    if (!reply) return json::Value();
-    std::optional<json::Value> parsed = json::parse(*reply);
-    EXPECT_TRUE(parsed) << *reply;
-    return parsed ? *parsed : json::Value();
-  }
-
   // The ids of a "running" or "installed" reply, in its order.
   static std::vector<std::string> ids(const json::Value& reply) {
     std::vector<std::string> found;
@@ -141,7 +99,7 @@ class DesktopEntriesTest : public ::testing::Test {
 
   // A launch that must succeed; its pid is stopped at the end of the test.
   std::int32_t launch(ChildProcess& helper, const std::string& app) {
-    json::Value reply = request(helper, R"({"id":7,"op":"launch","app":)" + app + "}", 40);
+    json::Value reply = requestOn(helper, R"({"id":7,"op":"launch","app":)" + app + "}", 40);
     EXPECT_EQ(valueAt(reply, "ok"), json::Value(true))
         << "launch " << app << ": " << text(reply, "message");
     const json::Value result = valueAt(reply, "result");
@@ -170,7 +128,7 @@ TEST_F(DesktopEntriesTest, InstalledListsWhatMenusShowAndLaunchAgrees) {
   entry(system(), "drivane-link", "Type=Link\nName=Link\nURL=file:///\n");
   ChildProcess helper = serve();
 
-  std::vector<std::string> installed = ids(request(helper, R"({"id":1,"op":"installed"})"));
+  std::vector<std::string> installed = ids(requestOn(helper, R"({"id":1,"op":"installed"})"));
   auto listed = [&](const std::string& id) {
     return std::count(installed.begin(), installed.end(), id);
   };
@@ -180,7 +138,7 @@ TEST_F(DesktopEntriesTest, InstalledListsWhatMenusShowAndLaunchAgrees) {
   }
 
   json::Value removed =
-      request(helper, R"({"id":2,"op":"launch","app":{"mac":"drivane-removed"}})");
+      requestOn(helper, R"({"id":2,"op":"launch","app":{"mac":"drivane-removed"}})");
   EXPECT_EQ(text(removed, "code"), "launch_failed");
   EXPECT_EQ(text(removed, "message"), "This app is not installed on this Mac.");
 }
@@ -200,7 +158,7 @@ TEST_F(DesktopEntriesTest, AnExecutableOpensItsEntry) {
       << commandLine(pid);
 
   json::Value refused =
-      request(helper, R"({"id":3,"op":"launch","app":{"path":")" + notes.string() + R"("}})");
+      requestOn(helper, R"({"id":3,"op":"launch","app":{"path":")" + notes.string() + R"("}})");
   EXPECT_EQ(valueAt(refused, "ok"), json::Value(false));
   EXPECT_NE(text(refused, "message").find("not an application's desktop entry"), std::string::npos)
       << text(refused, "message");
@@ -214,7 +172,7 @@ TEST_F(DesktopEntriesTest, ALaunchedApplicationWritesNothingIntoTheReplies) {
         "Exec=sh -c \"echo not-a-reply; echo not-an-error >&2; exec zenity --info --title=@\"\n");
   ChildProcess helper = serve();
   launch(helper, R"({"mac":"drivane-noisy"})");
-  json::Value hello = request(helper, R"({"id":8,"op":"hello"})");
+  json::Value hello = requestOn(helper, R"({"id":8,"op":"hello"})");
   EXPECT_EQ(valueAt(hello, "id"), json::Value(8));
   EXPECT_EQ(helper.stderrText().find("not-an-error"), std::string::npos);
 }
@@ -271,7 +229,7 @@ TEST_F(DesktopEntriesTest, RunningFollowsStartOrder) {
   ASSERT_GT(pid, 0);
   if (pid > lowest) GTEST_SKIP() << "another process took the pids below the desktop's";
 
-  std::vector<std::string> running = ids(request(helper, R"({"id":4,"op":"running"})"));
+  std::vector<std::string> running = ids(requestOn(helper, R"({"id":4,"op":"running"})"));
   // The desktop's own applications (mousepad and Chromium have entries) come first.
   ASSERT_GE(running.size(), 3u);
   EXPECT_EQ(running.back(), "drivane-late");

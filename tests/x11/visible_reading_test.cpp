@@ -21,11 +21,13 @@
 #include "ax/ax_windows.h"
 #include "common/json.h"
 #include "common/runtime.h"
+#include "desktops/desktop_session.h"
 #include "launch/entry.h"
 #include "platform/ax_names.h"
 #include "platform/ax_value.h"
 #include "platform/platform_factory.h"
 #include "support/child_process.h"
+#include "x11/real_desktop.h"
 
 // After gtest, whose names X11's macros (None) would replace.
 #include <gio/gio.h>
@@ -38,7 +40,13 @@ namespace drivane {
 namespace {
 
 using platform::Element;
+using testing::eventually;
+using testing::text;
+using testing::valueAt;
 using Clock = std::chrono::steady_clock;
+
+// Dialogs start, pages switch and windows get their titles in up to this long.
+constexpr std::chrono::seconds kSettle{10};
 
 // Whether the process runs (stopped counts): not gone, not a zombie.
 bool alive(std::int32_t pid) {
@@ -49,16 +57,6 @@ bool alive(std::int32_t pid) {
   if (end == std::string::npos || end + 2 >= line.size()) return false;
   const char state = line[end + 2];
   return state != 'Z' && state != 'X';
-}
-
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
 }
 
 double secondsSince(Clock::time_point start) {
@@ -104,11 +102,7 @@ class Helper {
  public:
   Helper() : child_(testing::ChildProcess::serve({{"DRIVANE_DESKTOP", "x11"}})) {}
   json::Value request(const std::string& line, double timeoutSeconds = 30) {
-    EXPECT_TRUE(child_.writeLine(line));
-    std::optional<std::string> reply = child_.readLine(timeoutSeconds);
-    EXPECT_TRUE(reply) << "no reply to " << line << "\n" << child_.stderrText();
-    std::optional<json::Value> parsed = json::parse(reply.value_or(""));
-    return parsed ? *parsed : json::Value();
+    return testing::requestOn(child_, line, timeoutSeconds);
   }
   testing::ChildProcess& child() { return child_; }
 
@@ -127,62 +121,23 @@ const json::Value& result(const json::Value& reply) {
   return value != nullptr ? *value : none;
 }
 
-json::Value valueAt(const json::Value& object, std::string_view key) {
-  const json::Value* value = object.isObject() ? object.find(key) : nullptr;
-  return value != nullptr ? *value : json::Value();
-}
-
 // The length of the list at `key` (0 when there is none).
 std::size_t count(const json::Value& object, std::string_view key) {
   const json::Value* value = object.isObject() ? object.find(key) : nullptr;
   return value != nullptr && value->isArray() ? value->asArray().size() : 0;
 }
 
-std::string textAt(const json::Value& object, std::string_view key) {
-  const json::Value* value = object.isObject() ? object.find(key) : nullptr;
-  return value != nullptr && value->isString() ? value->asString() : std::string();
-}
-
-class VisibleReading : public ::testing::Test {
+class VisibleReading : public testing::RealDesktopFixture {
  protected:
-  void SetUp() override {
-    const char* up = std::getenv("DRIVANE_TEST_DESKTOP");
-    if (up == nullptr || std::string(up) != "1") {
-      GTEST_SKIP() << "no private X11 desktop: scripts/test.sh runs these tests inside "
-                      "scripts/desktop.sh";
-    }
-    std::istringstream words(
-        std::getenv("DRIVANE_DESKTOP_APPS") != nullptr ? std::getenv("DRIVANE_DESKTOP_APPS") : "");
-    for (std::string word; words >> word;) {
-      auto equals = word.find('=');
-      if (equals != std::string::npos)
-        apps_[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
-    }
-    ASSERT_TRUE(apps_.count("gtk3-widget-factory"));
-    Entry::Environment environment = Entry::readEnvironment();
-    environment[platform::kDesktopVariable] = "x11";
-    runtime_ = std::make_unique<Runtime>(platform::createPlatform(environment));
-    scope_ = std::make_unique<Runtime::Scope>(*runtime_);
-  }
+  VisibleReading() : RealDesktopFixture({"gtk3-widget-factory"}) {}
   void TearDown() override {
-    scope_.reset();
-    runtime_.reset();
+    RealDesktopFixture::TearDown();
     for (const auto& [name, pid] : apps_) EXPECT_TRUE(alive(pid)) << name << " has gone";
   }
 
-  platform::Platform& desktop() { return runtime_->platform(); }
   platform::Accessibility& ax() { return desktop().accessibility(); }
-  std::int32_t factory() { return apps_["gtk3-widget-factory"]; }
-  void next() { desktop().beginRequest(); }
-
-  std::optional<AXWin> window(std::int32_t pid) {
-    next();
-    std::vector<AXWin> windows = AXWindows::list(pid);
-    if (windows.empty()) return std::nullopt;
-    return windows.front();
-  }
   AXTreeResult walk(std::int32_t pid, int maxNodes = 300) {
-    std::optional<AXWin> win = window(pid);
+    std::optional<AXWin> win = firstWindow(pid);
     EXPECT_TRUE(win) << "no window of " << pid;
     return win ? AXTree::walk(*win, 1.0, maxNodes) : AXTreeResult{};
   }
@@ -209,16 +164,14 @@ class VisibleReading : public ::testing::Test {
     ASSERT_EQ(
         ax().performAction(tree.refs.at(button->find("ref")->asString()), platform::kAXPressAction),
         platform::kAXSuccess);
-    ASSERT_TRUE(eventually([&] {
-      AXTreeResult now = walk(factory());
-      const json::Value* shown = find(now, "radio", page);
-      return shown != nullptr && hasState(*shown, "checked");
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+          AXTreeResult now = walk(factory());
+          const json::Value* shown = find(now, "radio", page);
+          return shown != nullptr && hasState(*shown, "checked");
+        },
+        kSettle));
   }
-
-  std::map<std::string, std::int32_t> apps_;
-  std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<Runtime::Scope> scope_;
 };
 
 // Given an application that is not running, launching it waits for it to start, register with
@@ -233,13 +186,13 @@ TEST_F(VisibleReading, LaunchAnApplicationThatIsNotRunning) {
       << "the icon browser already runs";
 
   json::Value launched = helper.request(R"({"id":2,"op":"launch","app":)" + app + "}", 40);
-  ASSERT_TRUE(ok(launched)) << textAt(launched, "message");
+  ASSERT_TRUE(ok(launched)) << text(launched, "message");
   const json::Value pidValue = valueAt(result(launched), "pid");
   ASSERT_TRUE(pidValue.isNumber());
   const auto pid = static_cast<std::int32_t>(pidValue.asInt());
   const json::Value windowId = valueAt(result(launched), "windowId");
   json::Value snap = helper.request(R"({"id":3,"op":"snapshot","image":false,"app":)" + app + "}");
-  EXPECT_TRUE(ok(snap)) << textAt(snap, "message");
+  EXPECT_TRUE(ok(snap)) << text(snap, "message");
   EXPECT_EQ(valueAt(result(snap), "windowId"), json::Value(windowId));
   EXPECT_GT(count(result(snap), "nodes"), 0u);
   EXPECT_TRUE(alive(pid));
@@ -268,7 +221,7 @@ TEST_F(VisibleReading, ElementsOfAPageNoLongerShownAreDead) {
   ASSERT_EQ(top.error, platform::kAXSuccess);
   const Element* topElement = top.value ? top.value->template get<Element>() : nullptr;
   ASSERT_NE(topElement, nullptr);
-  EXPECT_TRUE(*topElement == window(factory())->element);
+  EXPECT_TRUE(*topElement == firstWindow(factory())->element);
   const std::string checkValue = AX::string(check, platform::kAXValueAttribute);
 
   showPage("Page 2");
@@ -318,16 +271,16 @@ TEST_F(VisibleReading, TheTreeFollowsThePicture) {
   // (GTK names a message dialog by its kind whatever its title; here the title the window
   // manager shows is changed under the toolkit's feet, which leaves the accessible name behind.)
   Dialog dialog({"--question", "--title=Question", "--text=Save the changes?"});
-  ASSERT_TRUE(eventually([&] { return window(dialog.pid()).has_value(); }));
+  ASSERT_TRUE(eventually([&] { return firstWindow(dialog.pid()).has_value(); }, kSettle));
   platform::x11::XDisplay display("");
   const std::string title = "Save Changes";
-  XChangeProperty(display.get(), static_cast<Window>(window(dialog.pid())->id),
+  XChangeProperty(display.get(), static_cast<Window>(firstWindow(dialog.pid())->id),
                   display.atom("_NET_WM_NAME"), display.atom("UTF8_STRING"), 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(title.data()),
                   static_cast<int>(title.size()));
   XSync(display.get(), False);
-  EXPECT_TRUE(eventually([&] { return window(dialog.pid())->title == title; }))
-      << window(dialog.pid())->title;
+  EXPECT_TRUE(eventually([&] { return firstWindow(dialog.pid())->title == title; }, kSettle))
+      << firstWindow(dialog.pid())->title;
   EXPECT_TRUE(alive(dialog.pid()));
 }
 
@@ -337,13 +290,15 @@ TEST_F(VisibleReading, AListOfManyRowsLeavesRoomForItsButtons) {
   std::vector<std::string> args = {"--list", "--title=Many rows", "--column=Row", "--height=400"};
   for (int row = 1; row <= 400; ++row) args.push_back("row " + std::to_string(row));
   Dialog dialog(args);
-  ASSERT_TRUE(eventually([&] { return window(dialog.pid()).has_value(); }));
+  ASSERT_TRUE(eventually([&] { return firstWindow(dialog.pid()).has_value(); }, kSettle));
   AXTreeResult tree;
-  ASSERT_TRUE(eventually([&] {
-    tree = walk(dialog.pid());
-    return find(tree, "button", "OK") != nullptr;
-  })) << "no OK button among "
-      << tree.nodes.size() << " nodes";
+  ASSERT_TRUE(eventually(
+      [&] {
+        tree = walk(dialog.pid());
+        return find(tree, "button", "OK") != nullptr;
+      },
+      kSettle))
+      << "no OK button among " << tree.nodes.size() << " nodes";
   EXPECT_NE(find(tree, "button", "Cancel"), nullptr);
   for (const json::Value& node : tree.nodes)
     EXPECT_NE(node.find("name")->asString(), "row 400") << "a row out of view is listed";
@@ -357,7 +312,7 @@ TEST_F(VisibleReading, AListOfManyRowsLeavesRoomForItsButtons) {
 // application, continued, is read whole again.
 TEST_F(VisibleReading, AStoppedApplicationCostsOneTimeoutPerRequest) {
   Dialog dialog({"--info", "--title=Stopped", "--text=Stopped for a while"});
-  ASSERT_TRUE(eventually([&] { return window(dialog.pid()).has_value(); }));
+  ASSERT_TRUE(eventually([&] { return firstWindow(dialog.pid()).has_value(); }, kSettle));
   Helper helper;
   const std::string app = dialog.selector();
   ASSERT_TRUE(ok(helper.request(R"({"id":1,"op":"snapshot","image":false,"app":)" + app + "}")));
@@ -387,7 +342,7 @@ TEST_F(VisibleReading, AStoppedApplicationCostsOneTimeoutPerRequest) {
 
   dialog.signal(SIGCONT);
   json::Value again = helper.request(R"({"id":8,"op":"snapshot","image":false,"app":)" + app + "}");
-  EXPECT_TRUE(ok(again)) << textAt(again, "message");
+  EXPECT_TRUE(ok(again)) << text(again, "message");
   EXPECT_GT(count(result(again), "nodes"), 0u);
   EXPECT_TRUE(alive(dialog.pid()));
 }
@@ -419,7 +374,7 @@ TEST_F(VisibleReading, AQtApplicationIsReadAndDrivenAndLives) {
   options.args = {"--standalone"};
   testing::ChildProcess editor(options);
   ASSERT_TRUE(
-      eventually([&] { return window(editor.pid()).has_value(); }, std::chrono::seconds(20)))
+      eventually([&] { return firstWindow(editor.pid()).has_value(); }, std::chrono::seconds(20)))
       << "FeatherPad showed no accessible window";
   AXTreeResult tree = walk(editor.pid());
   std::optional<Element> text;
@@ -432,10 +387,12 @@ TEST_F(VisibleReading, AQtApplicationIsReadAndDrivenAndLives) {
   next();
   EXPECT_EQ(ax().setAttributeValue(*text, platform::kAXValueAttribute, std::string("Qt lives")),
             platform::kAXSuccess);
-  EXPECT_TRUE(eventually([&] {
-    next();
-    return AX::string(*text, platform::kAXValueAttribute) == "Qt lives";
-  }));
+  EXPECT_TRUE(eventually(
+      [&] {
+        next();
+        return AX::string(*text, platform::kAXValueAttribute) == "Qt lives";
+      },
+      kSettle));
   next();
   AXWindows::list(editor.pid());
   EXPECT_TRUE(alive(editor.pid()));

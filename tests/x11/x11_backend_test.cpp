@@ -27,6 +27,7 @@
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/x_display.h"
 #include "support/child_process.h"
+#include "x11/real_desktop.h"
 
 // After gtest, whose names X11's macros (None) would replace.
 #include <X11/XKBlib.h>
@@ -38,90 +39,11 @@ namespace {
 using platform::Element;
 using platform::Number;
 
-// "name=pid" pairs of the applications the desktop script started.
-std::map<std::string, std::int32_t> desktopApps() {
-  std::map<std::string, std::int32_t> apps;
-  const char* list = std::getenv("DRIVANE_DESKTOP_APPS");
-  std::istringstream words(list != nullptr ? list : "");
-  std::string word;
-  while (words >> word) {
-    auto equals = word.find('=');
-    if (equals != std::string::npos)
-      apps[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
-  }
-  return apps;
-}
+using testing::Captured;
+using testing::captureOf;
+using testing::eventually;
 
-// Polls `done` for up to two seconds: the applications answer in their own time.
-template <typename Done>
-bool eventually(Done done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
-class RealDesktop : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* up = std::getenv("DRIVANE_TEST_DESKTOP");
-    if (up == nullptr || std::string(up) != "1") {
-      GTEST_SKIP() << "no private X11 desktop: scripts/test.sh runs these tests inside "
-                      "scripts/desktop.sh";
-    }
-    apps_ = desktopApps();
-    ASSERT_TRUE(apps_.count("gtk3-widget-factory") && apps_.count("mousepad"));
-    Entry::Environment environment = Entry::readEnvironment();
-    environment[platform::kDesktopVariable] = "x11";
-    runtime_ = std::make_unique<Runtime>(platform::createPlatform(environment));
-    scope_ = std::make_unique<Runtime::Scope>(*runtime_);
-  }
-  void TearDown() override {
-    scope_.reset();
-    runtime_.reset();
-  }
-
-  platform::Platform& desktop() { return runtime_->platform(); }
-  std::int32_t factory() { return apps_["gtk3-widget-factory"]; }
-  std::int32_t mousepad() { return apps_["mousepad"]; }
-  // A new request: nothing read before stays.
-  void next() { desktop().beginRequest(); }
-
-  AXWin window(std::int32_t pid) {
-    next();
-    std::vector<AXWin> windows = AXWindows::list(pid);
-    EXPECT_FALSE(windows.empty());
-    return windows.empty() ? AXWin{} : windows.front();
-  }
-
-  // The first element of the window's walk with this role and name.
-  std::optional<Element> find(std::int32_t pid, const std::string& role, const std::string& name,
-                              const std::string& value = "") {
-    AXWin win = window(pid);
-    AXTreeResult tree = AXTree::walk(win, 1.0, 300);
-    for (const json::Value& node : tree.nodes) {
-      if (node.find("role")->asString() != role) continue;
-      if (!name.empty() && node.find("name")->asString() != name) continue;
-      if (!value.empty() &&
-          (node.find("value") == nullptr || node.find("value")->asString() != value)) {
-        continue;
-      }
-      const json::Value* states = node.find("states");
-      bool disabled = false;
-      for (const json::Value& s : states->asArray())
-        disabled = disabled || s.asString() == "disabled";
-      if (disabled) continue;
-      return tree.refs.at(node.find("ref")->asString());
-    }
-    return std::nullopt;
-  }
-
-  std::map<std::string, std::int32_t> apps_;
-  std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<Runtime::Scope> scope_;
-};
+class RealDesktop : public testing::RealDesktopFixture {};
 
 // Given the widget factory, its window comes from the window manager with its number, frame and
 // owner, and the window list agrees.
@@ -329,22 +251,6 @@ TEST_F(RealDesktop, OwnInputIsNotTheUsers) {
   EXPECT_GE(desktop().input().secondsSinceLastInput(), before);
   ASSERT_TRUE(desktop().input().pointerLocation());
   EXPECT_EQ(*desktop().input().pointerLocation(), (platform::Point{5, 5}));
-}
-
-// One capture through the asynchronous path: its image or error, and the thread its completion
-// ran on.
-struct Captured {
-  platform::SharedImage image;
-  std::optional<platform::PlatformError> error;
-  std::thread::id thread;
-};
-Captured captureOf(platform::WindowServer& server, std::uint32_t id) {
-  std::promise<Captured> done;
-  std::future<Captured> result = done.get_future();
-  server.captureWindow(id, 1, 1, [&done](auto image, auto error) {
-    done.set_value({std::move(image), std::move(error), std::this_thread::get_id()});
-  });
-  return result.get();
 }
 
 // A covered window keeps its pixels; a minimized one fails with a reason.

@@ -28,6 +28,7 @@
 #include "server/helper_error.h"
 #include "support/child_process.h"
 #include "support/error_of.h"
+#include "x11/real_desktop.h"
 
 // After gtest, whose names X11's macros (None) would replace.
 #include <X11/keysym.h>
@@ -38,95 +39,10 @@ namespace {
 using platform::Element;
 using platform::Number;
 using testing::errorOf;
+using testing::eventually;
 
-std::map<std::string, std::int32_t> desktopApps() {
-  std::map<std::string, std::int32_t> apps;
-  const char* list = std::getenv("DRIVANE_DESKTOP_APPS");
-  std::istringstream words(list != nullptr ? list : "");
-  std::string word;
-  while (words >> word) {
-    auto equals = word.find('=');
-    if (equals != std::string::npos)
-      apps[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
-  }
-  return apps;
-}
-
-template <typename Done>
-bool eventually(Done done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
-class RealDesktopReach : public ::testing::Test {
+class RealDesktopReach : public testing::RealDesktopFixture {
  protected:
-  void SetUp() override {
-    const char* up = std::getenv("DRIVANE_TEST_DESKTOP");
-    if (up == nullptr || std::string(up) != "1") {
-      GTEST_SKIP() << "no private X11 desktop: scripts/test.sh runs these tests inside "
-                      "scripts/desktop.sh";
-    }
-    apps_ = desktopApps();
-    ASSERT_TRUE(apps_.count("gtk3-widget-factory") && apps_.count("mousepad"));
-    Entry::Environment environment = Entry::readEnvironment();
-    environment[platform::kDesktopVariable] = "x11";
-    runtime_ = std::make_unique<Runtime>(platform::createPlatform(environment));
-    scope_ = std::make_unique<Runtime::Scope>(*runtime_);
-  }
-  void TearDown() override {
-    scope_.reset();
-    runtime_.reset();
-  }
-
-  platform::Platform& desktop() { return runtime_->platform(); }
-  std::int32_t factory() { return apps_["gtk3-widget-factory"]; }
-  std::int32_t mousepad() { return apps_["mousepad"]; }
-  void next() { desktop().beginRequest(); }
-
-  AXWin window(std::int32_t pid) {
-    next();
-    std::vector<AXWin> windows = AXWindows::list(pid);
-    EXPECT_FALSE(windows.empty());
-    return windows.empty() ? AXWin{} : windows.front();
-  }
-
-  // The first enabled element of that role and name, and of that value when one is given.
-  std::optional<Element> find(std::int32_t pid, const std::string& role, const std::string& name,
-                              const std::string& value = "") {
-    AXWin win = window(pid);
-    AXTreeResult tree = AXTree::walk(win, 1.0, 300);
-    for (const json::Value& node : tree.nodes) {
-      if (node.find("role")->asString() != role) continue;
-      if (!name.empty() && node.find("name")->asString() != name) continue;
-      const json::Value* shown = node.find("value");
-      if (!value.empty() &&
-          (shown == nullptr || !shown->isString() || shown->asString() != value)) {
-        continue;
-      }
-      bool disabled = false;
-      for (const json::Value& state : node.find("states")->asArray()) {
-        disabled = disabled || state.asString() == "disabled";
-      }
-      if (disabled) continue;
-      return tree.refs.at(node.find("ref")->asString());
-    }
-    return std::nullopt;
-  }
-
-  // The window's picture as the capture path gives it.
-  platform::SharedImage capture(std::uint32_t id) {
-    std::promise<platform::SharedImage> done;
-    desktop().windowServer().captureWindow(
-        id, 1, 1, [&](platform::SharedImage image, std::optional<platform::PlatformError>) {
-          done.set_value(std::move(image));
-        });
-    return done.get_future().get();
-  }
-
   // Whether two pictures differ inside `area` (global points) of a window at `origin`.
   static bool differ(const platform::Image& a, const platform::Image& b, platform::Rect area,
                      platform::Point origin) {
@@ -144,10 +60,6 @@ class RealDesktopReach : public ::testing::Test {
     }
     return false;
   }
-
-  std::map<std::string, std::int32_t> apps_;
-  std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<Runtime::Scope> scope_;
 };
 
 // Given a check box pressed through accessibility, a capture right after it shows the new
