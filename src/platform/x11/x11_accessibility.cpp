@@ -155,12 +155,29 @@ std::optional<Element> X11Accessibility::popupOwner(const Element& element) {
   return std::nullopt;
 }
 
+bool X11Accessibility::popupOver(std::int32_t pid, Window window) {
+  const std::vector<XTopLevel> tops = windows_.topLevels();
+  const auto own = std::find_if(tops.begin(), tops.end(),
+                                [&](const XTopLevel& top) { return top.client == window; });
+  if (own == tops.end()) return true;  // not known as a top-level: look the slow way
+  const Rect& w = own->bounds;
+  return std::any_of(tops.begin(), tops.end(), [&](const XTopLevel& top) {
+    // Toolkits keep some of their windows mapped off screen; those cover no window.
+    const Rect& b = top.bounds;
+    return !top.managed && top.viewable && top.pid == pid && b.maxX() > w.minX() &&
+           b.minX() < w.maxX() && b.maxY() > w.minY() && b.minY() < w.maxY();
+  });
+}
+
 void X11Accessibility::addPopups(const Element& window, ValueArray& children) {
   const auto* data = window.as<AtspiElement>();
   if (data == nullptr || data->isApplication() || data->pid() <= 0) return;
   // Only windows have a window number: any other element answers at once.
   AXWindowIdResult id = ForwardingAccessibility::windowId(window);
   if (id.error != kAXSuccess || id.windowId == 0) return;
+  // Most readings find no pop-up open: the window list, kept between requests, tells so without
+  // asking the application for its windows.
+  if (!popupOver(data->pid(), static_cast<Window>(id.windowId))) return;
   bool listed = false;
   for (const auto& [other, number] : numberedWindows(data->pid())) {
     if (number != id.windowId) continue;
@@ -259,7 +276,9 @@ AXFlagResult X11Accessibility::isAttributeSettable(const Element& element,
 
 std::int32_t X11Accessibility::setAttributeValue(const Element& element,
                                                  const std::string& attribute, const Value& value) {
-  repaints_.beforeAction();
+  // Asking the application to build its accessibility tree changes nothing it shows: the
+  // capture that follows has no repaint to wait for.
+  if (attribute != kAXManualAccessibilityAttribute) repaints_.beforeAction();
   const auto* number = value.get<Number>();
   const auto* plain = element.as<PlainWindowElement>();
   if (plain == nullptr) {

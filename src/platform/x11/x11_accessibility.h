@@ -74,6 +74,9 @@ class X11Accessibility : public ForwardingAccessibility {
   // The window of an element of an open pop-up whose own window cannot be read: the window the
   // pop-up under the element's position is transient for.
   std::optional<Element> popupOwner(const Element& element);
+  // Whether the window list shows a pop-up of the process open over `window`: a viewable
+  // window of its that the window manager does not manage, across the window's frame.
+  bool popupOver(std::int32_t pid, Window window);
   // The contents of the pop-ups that share `window`'s number, after `children`.
   void addPopups(const Element& window, ValueArray& children);
   // The action and the setting themselves, between the repaint watch's two calls.
