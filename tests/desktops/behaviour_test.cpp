@@ -105,6 +105,16 @@ TEST_P(Behaviour, ACancelBetweenRequestsLeavesTheNextOneWhole) {
 // Acting: every request names the factory; `snap` is the snapshot the refs come from.
 class Acting : public Behaviour {
  protected:
+  // The factory in front first, as an agent brings its target forward: another test may have
+  // launched an application over it, and input aimed at a covered point is refused.
+  void SetUp() override {
+    Behaviour::SetUp();
+    if (IsSkipped()) return;
+    json::Value front =
+        session().result(std::string(R"({"id":1,"op":"launch","app":)") + kFactory + "}", 40);
+    ASSERT_NE(field(front, "pid"), nullptr);
+  }
+
   json::Value act(const std::string& op, const std::string& fields, double timeout = 30) {
     return session().request(std::string(R"({"id":2,"op":")") + op + R"(","app":)" + kFactory +
                                  (fields.empty() ? "" : "," + fields) + "}",
