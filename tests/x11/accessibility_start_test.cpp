@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -78,7 +80,11 @@ TEST(AccessibilityStart, ChromiumWithoutAFlagShowsItsForm) {
   if (!onTestDesktop()) GTEST_SKIP() << "no private X11 desktop";
   std::map<std::string, std::int32_t> apps = desktopApps();
   ASSERT_TRUE(apps.count("featherpad")) << "the desktop script starts FeatherPad";
-  fs::path home = fs::temp_directory_path() / ("drivane-chromium-" + std::to_string(getpid()));
+  // A folder of its own: a pid can come again (a test lowers the next pid), and a Chromium of an
+  // earlier run may still be tidying its profile.
+  std::string pattern = (fs::temp_directory_path() / "drivane-chromium-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path home = pattern;
   fs::create_directories(home / "applications");
   std::ofstream(home / "applications" / "drivane-form.desktop")
       << "[Desktop Entry]\nType=Application\nName=Form\nStartupWMClass=DrivaneForm\n"
@@ -124,7 +130,14 @@ TEST(AccessibilityStart, ChromiumWithoutAFlagShowsItsForm) {
   EXPECT_TRUE(signalable(apps["featherpad"])) << "FeatherPad ended";
   chromium.kill(SIGTERM);
   chromium.wait(10);
-  fs::remove_all(home);
+  // Chromium's helper processes may still be removing files of the profile: try a few times.
+  std::error_code failed;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    failed.clear();
+    fs::remove_all(home, failed);
+    if (!failed) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 // The pids of bus daemons, launchers and accessibility buses whose environment names this
