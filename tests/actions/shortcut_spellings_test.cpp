@@ -9,6 +9,7 @@
 
 #include "action_fixture.h"
 #include "platform/forwarding_platform.h"
+#include "support/shortcut_keyboard.h"
 
 namespace drivane {
 namespace {
@@ -24,21 +25,11 @@ struct Combination {
 // A form desktop whose keyboard says which keys the modifiers press.
 class ShortcutSpellingsTest : public testing::ActionTest {
  protected:
-  class ShortcutKeyboard : public platform::ForwardingKeyboard {
-   public:
-    ShortcutKeyboard(platform::Keyboard& target, platform::ShortcutKeys keys)
-        : ForwardingKeyboard(target), keys_(keys) {}
-    platform::ShortcutKeys shortcutKeys() override { return keys_; }
-
-   private:
-    platform::ShortcutKeys keys_;
-  };
-
   void desktop(platform::ShortcutKeys keys) {
     load(testing::kFormScene,
          [keys](platform::sim::SimPlatform&, std::unique_ptr<platform::Platform> sim) {
            auto forwarding = std::make_unique<platform::ForwardingPlatform>(std::move(sim));
-           forwarding->replaceKeyboard<ShortcutKeyboard>(keys);
+           forwarding->replaceKeyboard<testing::ShortcutKeyboard>(keys);
            return std::unique_ptr<platform::Platform>(std::move(forwarding));
          });
   }

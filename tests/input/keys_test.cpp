@@ -12,6 +12,7 @@
 #include "platform/forwarding_platform.h"
 #include "server/helper_error.h"
 #include "support/error_of.h"
+#include "support/shortcut_keyboard.h"
 #include "support/sim_fixture.h"
 
 namespace drivane {
@@ -120,20 +121,10 @@ struct EscapeCase {
 // A desktop whose keyboard says which keys the modifiers press.
 class EscapesTest : public SimTest {
  protected:
-  class ShortcutKeyboard : public platform::ForwardingKeyboard {
-   public:
-    ShortcutKeyboard(platform::Keyboard& target, platform::ShortcutKeys keys)
-        : ForwardingKeyboard(target), keys_(keys) {}
-    platform::ShortcutKeys shortcutKeys() override { return keys_; }
-
-   private:
-    platform::ShortcutKeys keys_;
-  };
-
   void desktop(platform::ShortcutKeys keys) {
     load("{}", [keys](platform::sim::SimPlatform&, std::unique_ptr<platform::Platform> sim) {
       auto forwarding = std::make_unique<platform::ForwardingPlatform>(std::move(sim));
-      forwarding->replaceKeyboard<ShortcutKeyboard>(keys);
+      forwarding->replaceKeyboard<testing::ShortcutKeyboard>(keys);
       return std::unique_ptr<platform::Platform>(std::move(forwarding));
     });
   }

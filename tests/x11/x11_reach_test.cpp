@@ -43,6 +43,18 @@ using testing::eventually;
 
 class RealDesktopReach : public testing::RealDesktopFixture {
  protected:
+  // An open pop-up of the process (a viewable window the window manager does not manage), read
+  // afresh from the server.
+  static std::optional<platform::x11::XTopLevel> openPopup(platform::x11::X11Windows& windows,
+                                                           std::int32_t pid) {
+    windows.forget();
+    std::optional<platform::x11::XTopLevel> popup;
+    for (const auto& top : windows.topLevels()) {
+      if (!top.managed && top.viewable && top.pid == pid) popup = top;
+    }
+    return popup;
+  }
+
   // Whether two pictures differ inside `area` (global points) of a window at `origin`.
   static bool differ(const platform::Image& a, const platform::Image& b, platform::Rect area,
                      platform::Point origin) {
@@ -96,10 +108,7 @@ TEST_F(RealDesktopReach, APictureShowsTheApplicationsOpenMenu) {
   platform::x11::X11Windows windows(display);
   std::optional<platform::x11::XTopLevel> menu;
   EXPECT_TRUE(eventually([&] {
-    windows.forget();
-    for (const auto& top : windows.topLevels()) {
-      if (!top.managed && top.viewable && top.pid == mousepad()) menu = top;
-    }
+    menu = openPopup(windows, mousepad());
     return menu.has_value();
   }));
   if (menu) {
@@ -127,13 +136,7 @@ TEST_F(RealDesktopReach, APictureShowsTheApplicationsOpenMenu) {
   }
   // Closed again with Escape.
   Input::key(platform::kVK_Escape, 0, mousepad());
-  EXPECT_TRUE(eventually([&] {
-    windows.forget();
-    for (const auto& top : windows.topLevels()) {
-      if (!top.managed && top.viewable && top.pid == mousepad()) return false;
-    }
-    return true;
-  }));
+  EXPECT_TRUE(eventually([&] { return !openPopup(windows, mousepad()); }));
 }
 
 // Given mousepad's context menu open (Shift-F10 in its document), the application still has one
@@ -146,10 +149,7 @@ TEST_F(RealDesktopReach, AnOpenContextMenuBelongsToItsWindow) {
   platform::x11::X11Windows windows(display);
   std::optional<platform::x11::XTopLevel> menu;
   ASSERT_TRUE(eventually([&] {
-    windows.forget();
-    for (const auto& top : windows.topLevels()) {
-      if (!top.managed && top.viewable && top.pid == mousepad()) menu = top;
-    }
+    menu = openPopup(windows, mousepad());
     return menu.has_value();
   }));
   std::optional<Element> undo;
@@ -178,13 +178,7 @@ TEST_F(RealDesktopReach, AnOpenContextMenuBelongsToItsWindow) {
     EXPECT_LT(at->y, menu->bounds.maxY());
   }
   Input::key(platform::kVK_Escape, 0, mousepad());
-  EXPECT_TRUE(eventually([&] {
-    windows.forget();
-    for (const auto& top : windows.topLevels()) {
-      if (!top.managed && top.viewable && top.pid == mousepad()) return false;
-    }
-    return true;
-  }));
+  EXPECT_TRUE(eventually([&] { return !openPopup(windows, mousepad()); }));
 }
 
 // Keys and text go to an application only while its window has the keyboard focus: for a
