@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
 
-import { DrivaneAbortError, type DrivaneClient } from "../src";
+import { DrivaneAbortError, type DrivaneClient, type RequestOptions } from "../src";
 import { rejection, skipUnlessLanded, startHelper, stopAll, HANG_GUARD_MS } from "./support";
 
 after(stopAll);
@@ -123,6 +123,30 @@ describe("giving up requests", { timeout: HANG_GUARD_MS }, () => {
       assert.equal((await client.hello()).version, "1.0.0", c.name);
       await client.close();
     }
+  });
+
+  test("a request given up the moment it is written is still cancelled", async (t) => {
+    // The cancel reaches the helper before the launch starts, and the start clears it; only a
+    // cancel sent again ends the wait, else the launch answers no_window after 10 s.
+    const client = await startHelper();
+    if (!(await skipUnlessLanded(t, client, "launch"))) return;
+    const ways: [string, (c: AbortController) => RequestOptions][] = [
+      ["abort right after the call", (c) => ({ signal: c.signal })],
+      ["timeout 0", () => ({ timeout: 0 })],
+    ];
+    for (const [way, options] of ways) {
+      for (let i = 0; i < 3; i++) {
+        const controller = new AbortController();
+        const launch = rejection(client.launch({ app: menuClock }, options(controller)));
+        controller.abort();
+        const error = await launch;
+        assert.ok(error instanceof DrivaneAbortError, `${way}: ${error}`);
+        assert.equal(error.sent, true, way);
+        const answer = await error.answer;
+        assert.equal(!answer.ok && answer.error?.code, "cancelled", `${way} ${i}`);
+      }
+    }
+    await client.close();
   });
 
   test("a read given up while it runs says that nothing changed", async () => {

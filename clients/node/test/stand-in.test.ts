@@ -160,6 +160,20 @@ describe("the client against a stand-in helper", { timeout: HANG_GUARD_MS }, () 
     await client.close();
   });
 
+  test("a cancel the helper loses (it came before the operation started) is sent again", async () => {
+    const client = await startStandIn();
+    const controller = new AbortController();
+    const running = rejection(client.request("launchLate", {}, { signal: controller.signal }));
+    controller.abort();
+    const error = (await running) as DrivaneAbortError;
+    assert.ok(error instanceof DrivaneAbortError, String(error));
+    const answer = await error.answer;
+    assert.equal(!answer.ok && answer.error?.code, "cancelled");
+    const { seen } = (await client.request("echo")) as { seen: string[] };
+    assert.deepEqual(seen, ["launchLate", "cancel", "cancel", "echo"]);
+    await client.close();
+  });
+
   test("an abort while close() waits for the request still cancels it", async () => {
     const client = await startStandIn();
     const controller = new AbortController();

@@ -8,6 +8,8 @@
 //   "exit"         a line on standard error, then exit status 3
 //   "closeOutput"  closes standard output and keeps running
 //   "launch"       held until a "cancel" stops it: the cancel's reply and "cancelled" in one write
+//   "launchLate"   as "launch", but the first cancel is lost, as the helper loses one that comes
+//                  before the operation starts; without a second one, "no_window" after 3 s
 //   "echo"         answered at once with the operations received so far
 //   "cancel"       answered at once
 import { closeSync } from "node:fs";
@@ -17,6 +19,7 @@ type Request = { id: number; op: string };
 
 const seen: string[] = [];
 const launches: Request[] = [];
+let lateLaunch: { request: Request; cancels: number; timer: NodeJS.Timeout } | undefined;
 
 function write(text: string): void {
   process.stdout.write(text);
@@ -68,10 +71,28 @@ lines.on("line", (line) => {
     case "launch":
       launches.push(request);
       break;
+    case "launchLate": {
+      const timer = setTimeout(() => {
+        lateLaunch = undefined;
+        const message = "The app started but opened no window within 10 s.";
+        write(JSON.stringify({ id, ok: false, code: "no_window", message }) + "\n");
+      }, 3000);
+      lateLaunch = { request, cancels: 0, timer };
+      break;
+    }
     case "echo":
       write(reply(id, { seen }));
       break;
     case "cancel": {
+      if (lateLaunch && lateLaunch.cancels++ === 0) {
+        write(reply(id, {}));
+        break;
+      }
+      if (lateLaunch) {
+        clearTimeout(lateLaunch.timer);
+        launches.push(lateLaunch.request);
+        lateLaunch = undefined;
+      }
       const running = launches.shift();
       const stopped = running
         ? JSON.stringify({
