@@ -157,6 +157,23 @@ function structured(value: object): CallToolResult {
   };
 }
 
+/**
+ * The result's structured content cut to what its output schema names: a field the helper
+ * adds later would otherwise make clients that check results against the schema refuse the
+ * whole call. The JSON text copy of it follows.
+ */
+function fitted(result: CallToolResult, output: z.ZodTypeAny): CallToolResult {
+  if (result.isError || !result.structuredContent) return result;
+  const fit = output.safeParse(result.structuredContent);
+  if (!fit.success) return result;
+  const copy = JSON.stringify(result.structuredContent);
+  const data = fit.data as Record<string, unknown>;
+  const content = result.content.map((item) =>
+    item.type === "text" && item.text === copy ? { ...item, text: JSON.stringify(data) } : item,
+  );
+  return { ...result, content, structuredContent: data };
+}
+
 class ToolError extends Error {}
 
 /** A failure as a tool error the agent reads: the helper's code and message, or why it is gone. */
@@ -203,6 +220,7 @@ export function createServer(helper: HelperSource, options: ServerOptions = {}):
     },
     run: (args: z.objectOutputType<In, z.ZodTypeAny>, call: Call) => Promise<CallToolResult>,
   ): void {
+    const output = z.object(config.output);
     server.registerTool(
       name,
       {
@@ -218,7 +236,7 @@ export function createServer(helper: HelperSource, options: ServerOptions = {}):
           const { client, generation } = await helper.client();
           behind = client.busyWith;
           const options = { signal: extra.signal, timeout: callTimeout };
-          return await run(args, { client, generation, options });
+          return fitted(await run(args, { client, generation, options }), output);
         } catch (error) {
           if (error instanceof SnapshotRefused || error instanceof ToolError) {
             return { isError: true, content: [{ type: "text", text: error.message }] };

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // A stand-in for `drivane serve` that records every request it reads in STAND_IN_LOG:
 //
-//   "hello"     answered as the helper does, with its own pid added
+//   "hello"     answered as the helper does, its pid in the version and in a field of its own
 //   "snapshot"  answered with one node, its ids counted from s1 in each process
 //   "click"     answered at once; logged with the snapshot id it names
 //   "idle"      exits with status 3 without answering (a crash mid-request)
@@ -37,7 +37,7 @@ createInterface({ input: process.stdin })
         ok: true,
         result: {
           os: "mac",
-          version: "1.0.0",
+          version: `1.0.0+${process.pid}`,
           display: "mac",
           permissions: { accessibility: true, screenRecording: true },
           locked: false,
