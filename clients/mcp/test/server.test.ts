@@ -77,35 +77,31 @@ describe("the MCP server on the demo desktop", { timeout: HANG_GUARD_MS }, () =>
       assert.ok(tool.description, tool.name);
       assert.equal(tool.inputSchema.type, "object", tool.name);
       assert.equal(tool.outputSchema?.type, "object", tool.name);
-      const a = tool.annotations!;
-      // A tool that drives an application reaches whatever the application reaches.
-      if (!a.readOnlyHint && tool.name !== "request_permissions") {
-        assert.equal(a.openWorldHint, true, tool.name);
-      }
-      assert.equal(typeof a.idempotentHint, "boolean", tool.name);
     }
-    const hints = (name: string) => {
-      const a = find(name).annotations!;
-      return [a.readOnlyHint, a.destructiveHint ?? null];
-    };
-    assert.deepEqual(
-      [
-        "app_snapshot",
-        "app_click",
-        "app_type_text",
-        "app_press_key",
-        "app_scroll",
-        "app_launch",
-      ].map(hints),
-      [
-        [true, null],
-        [false, true],
-        [false, true],
-        [false, true],
-        [false, false],
-        [false, false],
-      ],
+    // [readOnly, destructive, idempotent, openWorld] of every tool, as a model reads them:
+    // reads are closed world; whatever drives an application reaches what it reaches.
+    const hints = Object.fromEntries(
+      tools.map((t) => {
+        const a = t.annotations!;
+        return [t.name, [a.readOnlyHint, a.destructiveHint, a.idempotentHint, a.openWorldHint]];
+      }),
     );
+    const read = [true, undefined, true, false];
+    assert.deepEqual(hints, {
+      desktop_state: read,
+      request_permissions: [false, false, true, false],
+      app_list_running: read,
+      app_list_installed: read,
+      app_list: read,
+      app_launch: [false, false, true, true],
+      app_snapshot: [true, undefined, false, false],
+      app_snapshot_nodes: read,
+      app_click: [false, true, false, true],
+      app_type_text: [false, true, false, true],
+      app_press_key: [false, true, false, true],
+      app_scroll: [false, false, false, true],
+      user_idle_time: [true, undefined, false, false],
+    });
 
     const props = (name: string) => find(name).inputSchema.properties as Record<string, any>;
     const required = (name: string) => [...(find(name).inputSchema.required ?? [])].sort();
@@ -354,7 +350,11 @@ describe("the MCP server over a stand-in helper", { timeout: HANG_GUARD_MS }, ()
   test("a helper that dies: a tool error, a new helper on the next call, and old refs refused", async () => {
     const { path, log } = standIn();
     const client = await connect(["--helper", path], { STAND_IN_LOG: log });
-    const first = data(await call(client, "desktop_state")).pid;
+    const state = data(await call(client, "desktop_state"));
+    // A field the output schema does not name is left out, as a checking client requires.
+    assert.equal(state.pid, undefined);
+    assert.equal(JSON.parse(text(await call(client, "desktop_state"))).pid, undefined);
+    const first = state.version;
     const before = data(await call(client, "app_snapshot", { app: { mac: "a.b" }, image: false }));
     const crash = await call(client, "user_idle_time");
     assert.equal(crash.isError, true);
@@ -362,7 +362,7 @@ describe("the MCP server over a stand-in helper", { timeout: HANG_GUARD_MS }, ()
       text(crash),
       'The Drivane helper exited with status 3 before answering "idle". The next call starts the helper again (earlier snapshots are gone).',
     );
-    assert.notEqual(data(await call(client, "desktop_state")).pid, first);
+    assert.notEqual(data(await call(client, "desktop_state")).version, first);
 
     // The new helper numbers its snapshots from s1 again; the agent's ids go on.
     const after = data(await call(client, "app_snapshot", { app: { mac: "a.b" }, image: false }));

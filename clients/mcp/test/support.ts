@@ -40,6 +40,9 @@ export async function connect(args: string[], env: Record<string, string> = {}):
   const client = new Client({ name: "drivane-mcp-test", version: "1.0.0" });
   await client.connect(transport);
   connected.push(client);
+  // With the tools listed, the SDK's client checks every result against its tool's output
+  // schema (a structuredContent is then required) and fails the call when it does not fit.
+  await client.listTools();
   return client;
 }
 
