@@ -221,6 +221,8 @@ describe("the MCP server on the demo desktop", { timeout: HANG_GUARD_MS }, () =>
     for (const c of cases) {
       const result = await call(client, c.tool, c.args);
       assert.equal(result.isError, true, `${c.tool} ${JSON.stringify(c.args).slice(0, 80)}`);
+      // The SDK's own refusal, naming the argument: the helper never saw the call.
+      assert.match(text(result), /^MCP error -32602: Input validation error: /);
       assert.match(text(result), c.names);
     }
     // A text of 2000 characters as a person counts them passes, however many code units.
@@ -329,7 +331,8 @@ describe("the MCP server over a stand-in helper", { timeout: HANG_GUARD_MS }, ()
 
   test("a cancelled tool call sends a cancel to the helper", async () => {
     const { path, log } = standIn();
-    const client = await connect(["--helper", path], { STAND_IN_LOG: log });
+    // A call timeout far beyond the test's waits: only the agent's cancellation can stop it.
+    const client = await connect(["--helper", path, "--timeout", "600"], { STAND_IN_LOG: log });
     const controller = new AbortController();
     const launch = client.callTool(
       { name: "app_launch", arguments: { app: { mac: "com.example.Slow" } } },
@@ -342,6 +345,11 @@ describe("the MCP server over a stand-in helper", { timeout: HANG_GUARD_MS }, ()
     }
     controller.abort();
     await assert.rejects(launch);
+    // The cancel reaches the helper at once, not when the call's own time runs out.
+    for (let i = 0; i < 250 && !readFileSync(log, "utf8").includes("cancel"); i++) {
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    assert.deepEqual(readFileSync(log, "utf8").trim().split("\n"), ["launch", "cancel"]);
     // The cancel goes out before the next call's request does.
     data(await call(client, "desktop_state"));
     assert.deepEqual(readFileSync(log, "utf8").trim().split("\n"), ["launch", "cancel", "hello"]);
