@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "ax/ax_windows.h"
 #include "common/runtime.h"
 #include "input/input.h"
+#include "input/keys.h"
 #include "launch/entry.h"
 #include "platform/ax_names.h"
 #include "platform/platform_factory.h"
@@ -281,6 +283,45 @@ TEST_F(RealDesktopReach, APointLandsInThePixelThatHoldsIt) {
     desktop().input().postToSession(move);
     EXPECT_EQ(desktop().input().pointerLocation(), c.pixel);
   }
+}
+
+// The desktop's escapes are refused on the X server's own keyboard, by every spelling: the key's
+// name in any letter case, the character its key types, the control character it types. What
+// these spellings resolve to comes from the server's keymap here, not from a fixed layout.
+TEST_F(RealDesktopReach, EverySpellingOfAnEscapeIsRefusedOnTheServersKeyboard) {
+  const HelperError leaves = fail(
+      "bad_request", "This shortcut leaves the app (switch app, quit, lock, screenshot): refused.");
+  const std::vector<std::string> kControlAlt = {
+      "l",   "L",      "delete", "Delete", "\x7f",  "backspace", "\b",   "tab", "\t",
+      "Tab", "escape", "\x1b",   "left",   "right", "up",        "down", "f1",  "F12"};
+  struct Case {
+    std::set<std::string> modifiers;
+    std::vector<std::string> keys;
+  };
+  const Case kCases[] = {
+      {{"alt"}, {"tab", "TAB", "\t", "`", "escape", "Escape", "\x1b", "f1", "F2", "f4"}},
+      {{"alt", "shift"}, {"\t", "`", "\x1b"}},
+      {{"ctrl"}, {"q", "Q"}},
+      {{"cmd"}, {"q", "Q"}},
+      {{"ctrl", "alt"}, kControlAlt},
+      {{"cmd", "alt"}, kControlAlt},
+  };
+  for (const Case& c : kCases) {
+    for (const std::string& key : c.keys) {
+      SCOPED_TRACE(*c.modifiers.begin() + " " + std::to_string(static_cast<unsigned char>(key[0])) +
+                   " " + key);
+      EXPECT_EQ(errorOf([&] { Keys::refuseEscapes(key, c.modifiers); }), leaves);
+    }
+  }
+  // The same keys with modifiers that leave nothing go ahead, and the control characters are
+  // keys of this keyboard (so that the refusals above are not for unknown keys).
+  for (const char* key : {"\t", "\x1b", "\b", "\x7f", " "}) {
+    EXPECT_EQ(errorOf([&] { Keys::refuseEscapes(key, {"shift"}); }), std::nullopt);
+    EXPECT_EQ(errorOf([&] { Keys::code(key); }), std::nullopt);
+  }
+  EXPECT_EQ(Keys::code("\t"), Keys::code("tab"));
+  EXPECT_EQ(Keys::code("\x1b"), Keys::code("escape"));
+  EXPECT_EQ(errorOf([] { Keys::refuseEscapes("\t", {"ctrl"}); }), std::nullopt);
 }
 
 // A character that no key types and no spare key can take is found before anything is typed.
