@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/app_matcher.h"
+#include "platform/ax_names.h"
 #include "platform/forwarding_platform.h"
 #include "server/cancel_flag.h"
 #include "server/helper_error.h"
@@ -22,7 +23,8 @@ namespace {
 using testing::SimTest;
 using testing::toJson;
 
-// Counts the window-list reads: one per attempt of the window wait.
+// Counts the window-list reads: one per attempt of the window wait. Can refuse to bring an
+// application forward, as an application busy with something else may.
 class CountingAccessibility : public platform::ForwardingAccessibility {
  public:
   using ForwardingAccessibility::ForwardingAccessibility;
@@ -31,7 +33,15 @@ class CountingAccessibility : public platform::ForwardingAccessibility {
     if (attribute == "AXWindows") ++windowListReads;
     return ForwardingAccessibility::copyAttributeValue(element, attribute);
   }
+  std::int32_t setAttributeValue(const platform::Element& element, const std::string& attribute,
+                                 const platform::Value& value) override {
+    if (refuseFrontmost && attribute == platform::kAXFrontmostAttribute) {
+      return platform::kAXErrorCannotComplete;
+    }
+    return ForwardingAccessibility::setAttributeValue(element, attribute, value);
+  }
   int windowListReads = 0;
+  bool refuseFrontmost = false;
 };
 
 class LauncherTest : public SimTest {
@@ -111,6 +121,18 @@ TEST_F(LauncherTest, ARunningAppWithAWindowAnswersAtOnce) {
   // Brought forward though no window was minimized.
   EXPECT_EQ(writes("AXFrontmost"), (std::vector<std::string>{R"("app"=true)"}));
   EXPECT_EQ(counting_->windowListReads, 2) << "one list to restore, one attempt";
+}
+
+// Refusals to restore a window or to come forward are not examined: the window wait tells what
+// came of them.
+TEST_F(LauncherTest, ARefusalToComeForwardIsNotExamined) {
+  loadCounting(kRunning);
+  counting_->refuseFrontmost = true;
+  EXPECT_EQ(launch(R"({"mac": "com.example.Editor"})"), R"({"pid":20,"windowId":3})");
+  EXPECT_EQ(launch(R"({"mac": "com.example.viewer"})"), R"({"pid":10,"windowId":1})");
+  EXPECT_EQ(elapsed(), 0) << "each answered by its first attempt";
+  EXPECT_TRUE(writes("AXFrontmost").empty()) << "the refused writes never reached the desktop";
+  EXPECT_EQ(writes("AXMinimized"), (std::vector<std::string>{R"("1"=false)", R"("2"=false)"}));
 }
 
 TEST_F(LauncherTest, AWindowThatStaysMinimizedEndsInNoWindowAtTheDeadline) {

@@ -95,6 +95,7 @@ std::string escapedControl(unsigned char c) {
 // escaped, and the text reads back as the same value. One object per character and length
 // holds every place, as keys with the same text in a list.
 TEST(Json, WritesEveryControlCharacterEscapedWhereverItStands) {
+  Line line;
   for (int code = 0; code < 0x20; ++code) {
     const auto c = static_cast<unsigned char>(code);
     const std::string escape = escapedControl(c);
@@ -118,6 +119,18 @@ TEST(Json, WritesEveryControlCharacterEscapedWhereverItStands) {
       ASSERT_TRUE(text);
       ASSERT_EQ(*text, want) << "U+" << std::hex << code << ", length " << std::dec << length;
       ASSERT_EQ(parse(*text), value) << *text;
+      // The reply line, written for a gathered write, holds the same bytes.
+      ASSERT_TRUE(line.assign(value));
+      std::string joined;
+      for (std::string_view piece : line.pieces()) joined.append(piece);
+      ASSERT_EQ(joined, want + "\n")
+          << "U+" << std::hex << code << ", length " << std::dec << length;
+      // A text that is not UTF-8 is written through its replacement, escaped the same way.
+      const std::string illFormed = "\xFF" + std::string(length, static_cast<char>(c));
+      std::string replaced = "[\"\xEF\xBF\xBD";
+      for (std::size_t k = 0; k < length; ++k) replaced += escape;
+      ASSERT_EQ(serialize(Value(Array{illFormed})), replaced + "\"]")
+          << "U+" << std::hex << code << ", length " << std::dec << length;
     }
   }
 }

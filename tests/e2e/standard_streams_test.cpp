@@ -86,21 +86,25 @@ TEST(StandardStreams, AClosedOneIsNeverTakenByTheEventLog) {
 }
 
 // Started with its standard input closed, the program serves an empty input: it ends at once
-// with status 0, having written nothing, whatever it opened meanwhile.
+// with status 0, having written nothing, whatever it opened meanwhile. An input that cannot be
+// read at all (a folder: every read fails) ends the same way, rather than being read forever.
 TEST(StandardStreams, AClosedInputAtStartEndsTheServiceAtOnce) {
   const std::string events =
       ::testing::TempDir() + "/closed_input_" + std::to_string(::getpid()) + ".jsonl";
-  std::remove(events.c_str());
-  ChildOptions options;
-  options.program = "/bin/sh";
-  options.args = {"-c", "exec \"$0\" serve 0<&-", DRIVANE_BINARY};
-  options.env = {{"VELMORA_DRIVANE_INHERIT", "1"}, {"DRIVANE_SIM_EVENTS", events}};
-  options.unsetEnv = {"VELMORA_DRIVANE_CHILD", "DRIVANE_SCENE", "DRIVANE_SIM_CONTROL"};
-  ChildProcess child(options);
-  EXPECT_EQ(child.readRemainingStdout(20), "");
-  EXPECT_TRUE(child.wait(20).exitedWith(0)) << child.wait();
-  EXPECT_EQ(child.stderrText(true), "");
-  EXPECT_EQ(linesOf(events), std::vector<std::string>{});
+  for (const char* input : {"0<&-", "0</"}) {
+    SCOPED_TRACE(input);
+    std::remove(events.c_str());
+    ChildOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", std::string("exec \"$0\" serve ") + input, DRIVANE_BINARY};
+    options.env = {{"VELMORA_DRIVANE_INHERIT", "1"}, {"DRIVANE_SIM_EVENTS", events}};
+    options.unsetEnv = {"VELMORA_DRIVANE_CHILD", "DRIVANE_SCENE", "DRIVANE_SIM_CONTROL"};
+    ChildProcess child(options);
+    EXPECT_EQ(child.readRemainingStdout(20), "");
+    EXPECT_TRUE(child.wait(20).exitedWith(0)) << child.wait();
+    EXPECT_EQ(child.stderrText(true), "");
+    EXPECT_EQ(linesOf(events), std::vector<std::string>{});
+  }
   std::remove(events.c_str());
 }
 

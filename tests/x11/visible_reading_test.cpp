@@ -246,6 +246,71 @@ TEST_F(VisibleReading, ElementsOfAPageNoLongerShownAreDead) {
   EXPECT_EQ(AX::string(*entry, platform::kAXValueAttribute), "entry");
 }
 
+// Given a snapshot taken on Page 1, once Page 2 is shown every action on a ref of Page 1 is
+// refused as stale through the helper program, by any path: nothing is pressed, typed or scrolled
+// in the page that is not shown, and Page 1 is as it was.
+TEST_F(VisibleReading, ActionsOnRefsOfAPageNoLongerShownAreRefused) {
+  Helper helper;
+  const std::string app = R"("app":{"mac":"gtk3-widget-factory"})";
+  json::Value snap = helper.request(R"({"id":1,"op":"snapshot","image":false,)" + app + "}");
+  ASSERT_TRUE(ok(snap)) << text(snap, "message");
+  std::string check;
+  std::string entry;
+  for (const json::Value& node : result(snap).find("nodes")->asArray()) {
+    const std::string role = text(node, "role");
+    if (check.empty() && role == "checkbox" && text(node, "name") == "checkbutton") {
+      check = text(node, "ref");
+    }
+    if (entry.empty() && role == "textfield" && text(node, "value") == "entry") {
+      entry = text(node, "ref");
+    }
+  }
+  ASSERT_FALSE(check.empty());
+  ASSERT_FALSE(entry.empty());
+  AXTreeResult before = walk(factory());
+  const json::Value* checkNode = find(before, "checkbox", "checkbutton");
+  ASSERT_NE(checkNode, nullptr);
+  const std::string checkValue = text(*checkNode, "value");
+
+  showPage("Page 2");
+  std::optional<AtEnd> backToPage1(std::in_place, [&] { showPage("Page 1"); });
+  const std::string on =
+      "," + app + R"(,"snapshotId":")" + text(result(snap), "snapshotId") + R"(","ref":")";
+  struct Case {
+    std::string ref;
+    std::string request;  // after the ref
+  };
+  const Case kCases[] = {
+      {check, R"(","op":"click")"},
+      {check, R"(","op":"click","count":2)"},
+      {check, R"(","op":"click","button":"right")"},
+      {entry, R"(","op":"type","text":"hidden")"},
+      {entry, R"(","op":"key","key":"a")"},
+      {entry, R"(","op":"scroll")"},
+      {entry, R"(","op":"scroll","dy":2)"},
+  };
+  int id = 2;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.request);
+    json::Value reply =
+        helper.request(R"({"id":)" + std::to_string(id++) + on + c.ref + c.request + "}");
+    EXPECT_EQ(text(reply, "code"), "stale_snapshot");
+    EXPECT_EQ(text(reply, "message"), "The element of ref " + c.ref +
+                                          " is no longer in the window: call app_snapshot again.");
+  }
+
+  backToPage1.reset();
+  AXTreeResult after = walk(factory());
+  const json::Value* checkAfter = find(after, "checkbox", "checkbutton");
+  ASSERT_NE(checkAfter, nullptr);
+  EXPECT_EQ(text(*checkAfter, "value"), checkValue);
+  bool entryKept = false;
+  for (const json::Value& node : after.nodes) {
+    entryKept |= text(node, "role") == "textfield" && text(node, "value") == "entry";
+  }
+  EXPECT_TRUE(entryKept) << "the entry of Page 1 changed";
+}
+
 // The tree shows what the picture shows: mixed-state check and radio buttons are active, and a
 // dialog's title is the one on its window, not the kind of dialog its toolkit names it by.
 TEST_F(VisibleReading, TheTreeFollowsThePicture) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "ax/ax_windows.h"
 #include "common/runtime.h"
 #include "input/input.h"
+#include "input/keys.h"
 #include "launch/entry.h"
 #include "platform/ax_names.h"
 #include "platform/platform_factory.h"
@@ -231,8 +233,18 @@ TEST_F(RealDesktopReach, AWheelTurnsOnlyOverTheApplicationsWindow) {
   EXPECT_EQ(errorOf([&] { Input::scroll(inside, 0, 0, mousepad()); }), std::nullopt);
 }
 
-// A text key held when everything is released (a cancel, the end of input) is released with
-// the key code it was pressed with, a spare code remapped to a character no key types.
+// How many keys the X server has down, read on a connection of its own.
+int keysDown(platform::x11::XDisplay& display) {
+  char keys[32] = {};
+  XQueryKeymap(display.get(), keys);
+  int down = 0;
+  for (char byte : keys) down += __builtin_popcount(static_cast<unsigned char>(byte));
+  return down;
+}
+
+// A text key held when everything is released (a cancel, the end of input) or when its text ends
+// is released with the key code it was pressed with, a spare code remapped to a character no key
+// types.
 TEST_F(RealDesktopReach, HeldTextKeysAreReleasedAsPressed) {
   std::optional<Element> entry = find(factory(), "textfield", "");
   ASSERT_TRUE(entry);
@@ -241,13 +253,6 @@ TEST_F(RealDesktopReach, HeldTextKeysAreReleasedAsPressed) {
   ax.setAttributeValue(win.element, platform::kAXMainAttribute, Number::boolean(true));
   ax.setAttributeValue(*entry, platform::kAXFocusedAttribute, Number::boolean(true));
   platform::x11::XDisplay display("");
-  auto keysDown = [&] {
-    char keys[32] = {};
-    XQueryKeymap(display.get(), keys);
-    int down = 0;
-    for (char byte : keys) down += __builtin_popcount(static_cast<unsigned char>(byte));
-    return down;
-  };
   const std::u16string text = u"\u65e5";
   platform::InputEvents& input = desktop().input();
   input.beginText(text);
@@ -257,11 +262,40 @@ TEST_F(RealDesktopReach, HeldTextKeysAreReleasedAsPressed) {
   down.unicode = text;
   Input::held().pressKey(platform::kVK_ANSI_A);
   input.postToProcess(factory(), down);
-  EXPECT_EQ(keysDown(), 1);
+  EXPECT_EQ(keysDown(display), 1);
   Input::releaseAll();
-  EXPECT_EQ(keysDown(), 0);
+  EXPECT_EQ(keysDown(display), 0);
   input.endText();
   Input::key(platform::kVK_Delete, 0, factory());  // the typed character goes again
+  // A text that ends between a down and its up (a failure) releases its key as pressed too.
+  input.beginText(text);
+  input.postToProcess(factory(), down);
+  EXPECT_EQ(keysDown(display), 1);
+  input.endText();
+  EXPECT_EQ(keysDown(display), 0);
+  Input::key(platform::kVK_Delete, 0, factory());
+}
+
+// A key held with modifiers when everything is released is released with the modifier keys its
+// press held down, though the release of everything held carries no flags.
+TEST_F(RealDesktopReach, AKeyHeldWithModifiersIsReleasedWithThem) {
+  std::optional<Element> entry = find(factory(), "textfield", "");
+  ASSERT_TRUE(entry);
+  platform::Accessibility& ax = desktop().accessibility();
+  AXWin win = window(factory());
+  ax.setAttributeValue(win.element, platform::kAXMainAttribute, Number::boolean(true));
+  ax.setAttributeValue(*entry, platform::kAXFocusedAttribute, Number::boolean(true));
+  platform::x11::XDisplay display("");
+  // Shift-Control-Right: moves the entry's selection, nothing more.
+  platform::InputEvent down;
+  down.type = platform::EventType::KeyDown;
+  down.keyCode = platform::kVK_RightArrow;
+  down.flags = platform::kCGEventFlagMaskShift | platform::kCGEventFlagMaskControl;
+  Input::held().pressKey(platform::kVK_RightArrow);
+  desktop().input().postToProcess(factory(), down);
+  EXPECT_EQ(keysDown(display), 3) << "the key, Control and Shift";
+  Input::releaseAll();
+  EXPECT_EQ(keysDown(display), 0);
 }
 
 // A point is posted in the pixel that holds it: the core checks points half-open against a
@@ -281,6 +315,45 @@ TEST_F(RealDesktopReach, APointLandsInThePixelThatHoldsIt) {
     desktop().input().postToSession(move);
     EXPECT_EQ(desktop().input().pointerLocation(), c.pixel);
   }
+}
+
+// The desktop's escapes are refused on the X server's own keyboard, by every spelling: the key's
+// name in any letter case, the character its key types, the control character it types. What
+// these spellings resolve to comes from the server's keymap here, not from a fixed layout.
+TEST_F(RealDesktopReach, EverySpellingOfAnEscapeIsRefusedOnTheServersKeyboard) {
+  const HelperError leaves = fail(
+      "bad_request", "This shortcut leaves the app (switch app, quit, lock, screenshot): refused.");
+  const std::vector<std::string> kControlAlt = {
+      "l",   "L",      "delete", "Delete", "\x7f",  "backspace", "\b",   "tab", "\t",
+      "Tab", "escape", "\x1b",   "left",   "right", "up",        "down", "f1",  "F12"};
+  struct Case {
+    std::set<std::string> modifiers;
+    std::vector<std::string> keys;
+  };
+  const Case kCases[] = {
+      {{"alt"}, {"tab", "TAB", "\t", "`", "escape", "Escape", "\x1b", "f1", "F2", "f4"}},
+      {{"alt", "shift"}, {"\t", "`", "\x1b"}},
+      {{"ctrl"}, {"q", "Q"}},
+      {{"cmd"}, {"q", "Q"}},
+      {{"ctrl", "alt"}, kControlAlt},
+      {{"cmd", "alt"}, kControlAlt},
+  };
+  for (const Case& c : kCases) {
+    for (const std::string& key : c.keys) {
+      SCOPED_TRACE(*c.modifiers.begin() + " " + std::to_string(static_cast<unsigned char>(key[0])) +
+                   " " + key);
+      EXPECT_EQ(errorOf([&] { Keys::refuseEscapes(key, c.modifiers); }), leaves);
+    }
+  }
+  // The same keys with modifiers that leave nothing go ahead, and the control characters are
+  // keys of this keyboard (so that the refusals above are not for unknown keys).
+  for (const char* key : {"\t", "\x1b", "\b", "\x7f", " "}) {
+    EXPECT_EQ(errorOf([&] { Keys::refuseEscapes(key, {"shift"}); }), std::nullopt);
+    EXPECT_EQ(errorOf([&] { Keys::code(key); }), std::nullopt);
+  }
+  EXPECT_EQ(Keys::code("\t"), Keys::code("tab"));
+  EXPECT_EQ(Keys::code("\x1b"), Keys::code("escape"));
+  EXPECT_EQ(errorOf([] { Keys::refuseEscapes("\t", {"ctrl"}); }), std::nullopt);
 }
 
 // A character that no key types and no spare key can take is found before anything is typed.
