@@ -301,7 +301,7 @@ export function createServer(helper: HelperSource, options: ServerOptions = {}):
       input: {},
       output: {
         os: z.enum(["mac", "linux"]),
-        display: z.enum(["mac", "x11"]),
+        display: z.enum(["mac", "x11", "wayland"]),
         version: z.string(),
         permissions,
         locked: z.boolean(),

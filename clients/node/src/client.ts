@@ -48,8 +48,11 @@ export interface StartOptions {
    * (a packaged application on macOS).
    */
   inherit?: boolean;
-  /** The desktop to drive (DRIVANE_DESKTOP): the simulated one (default) or the X11 session. */
-  desktop?: "sim" | "x11";
+  /**
+   * The desktop to drive (DRIVANE_DESKTOP): the simulated one (default), the X11 session or the
+   * GNOME Wayland session.
+   */
+  desktop?: "sim" | "x11" | "wayland";
   /** Simulated desktop: a scene file to drive instead of the demo desktop (DRIVANE_SCENE). */
   scene?: string;
   /** Simulated desktop: a file of JSON Patch lines applied between requests (DRIVANE_SIM_CONTROL). */

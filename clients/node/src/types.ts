@@ -78,9 +78,12 @@ export interface Permissions {
 
 /**
  * What the desktop is: "mac"/"mac" on macOS and on the simulated desktop, "linux"/"x11" on the
- * X11 desktop.
+ * X11 desktop, "linux"/"wayland" on the GNOME Wayland desktop.
  */
-export type DesktopKind = { os: "mac"; display: "mac" } | { os: "linux"; display: "x11" };
+export type DesktopKind =
+  | { os: "mac"; display: "mac" }
+  | { os: "linux"; display: "x11" }
+  | { os: "linux"; display: "wayland" };
 
 export type HelloResult = DesktopKind & {
   version: string;

@@ -23,6 +23,8 @@ export async function typeChecks(client: DrivaneClient): Promise<void> {
   // os and display come in pairs
   // @ts-expect-error
   if (hello.os === "mac" && hello.display === "x11") return;
+  // @ts-expect-error
+  if (hello.os === "mac" && hello.display === "wayland") return;
 
   // @ts-expect-error a click needs a ref or a point
   await client.click({ app, snapshotId: "s1" });
