@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -19,6 +20,7 @@
 #include "ax/ax_tree.h"
 #include "ax/ax_windows.h"
 #include "common/runtime.h"
+#include "desktops/desktop_session.h"
 #include "input/input.h"
 #include "launch/entry.h"
 #include "platform/ax_names.h"
@@ -328,6 +330,96 @@ TEST_F(RealDesktopReach, AWindowWithoutAccessibilityIsStillAWindow) {
     return std::getline(in, line) && line == "plain";
   }));
   std::remove(file.c_str());
+}
+
+// Given an xterm, through the serving program as a host drives it: a snapshot gives its picture
+// and an empty tree, and a click by image point, a scroll, a text and a key all reach it. The
+// terminal reports mouse buttons (mode 1000) to a program that writes everything it reads to a
+// file, unchanged (raw mode): a button press is ESC [ M and a space, a wheel turn ESC [ M and a
+// backquote or an "a".
+TEST_F(RealDesktopReach, AHostDrivesAWindowWithoutAccessibility) {
+  if (access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm is not installed";
+  namespace fs = std::filesystem;
+  const fs::path home = fs::temp_directory_path() / ("drivane-term-" + std::to_string(getpid()));
+  fs::create_directories(home / "applications");
+  // A private entry that finds this terminal by its class, not the desktop's own xterm.
+  std::ofstream(home / "applications" / "drivane-term.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Term\nStartupWMClass=DrivaneTerm\n"
+         "Exec=xterm\n";
+  const fs::path file = home / "read";
+  testing::ChildOptions options;
+  options.program = "/usr/bin/xterm";
+  options.args = {
+      "-class",    "DrivaneTerm",
+      "-T",        "Plain terminal",
+      "-geometry", "60x10+40+40",
+      "-e",        "sh",
+      "-c",        "stty raw -echo; printf '\\033[?1000h'; exec cat > " + file.string()};
+  testing::ChildProcess xterm(options);
+  ASSERT_TRUE(xterm.started());
+  auto read = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  auto reached = [&](const std::string& part) {
+    return eventually([&] { return read().find(part) != std::string::npos; });
+  };
+  // Keys are read once the terminal is up and its program has switched the mouse reports on.
+  ASSERT_TRUE(eventually([&] { return fs::exists(file); }, std::chrono::seconds(10)));
+
+  testing::DesktopSession helper(
+      {"x11", {{"DRIVANE_DESKTOP", "x11"}, {"XDG_DATA_HOME", home.string()}}, "linux", "x11"});
+  const std::string app = R"("app":{"mac":"drivane-term"})";
+  json::Value snap;
+  ASSERT_TRUE(eventually(
+      [&] {
+        snap = helper.request(R"({"id":1,"op":"snapshot",)" + app + "}");
+        return testing::valueAt(snap, "ok") == json::Value(true);
+      },
+      std::chrono::seconds(10)))
+      << testing::text(snap, "message");
+  const json::Value shot = testing::valueAt(snap, "result");
+  EXPECT_EQ(testing::text(shot, "title"), "Plain terminal");
+  const json::Value* nodes = testing::field(shot, "nodes");
+  ASSERT_TRUE(nodes != nullptr && nodes->isArray());
+  EXPECT_LE(nodes->asArray().size(), 1u);  // the window itself at most
+  EXPECT_FALSE(testing::text(shot, "imageBase64").empty());
+  const std::int64_t width = testing::integer(shot, "imageWidth");
+  const std::int64_t height = testing::integer(shot, "imageHeight");
+  ASSERT_GT(width, 0);
+  const std::string target = R"("snapshotId":")" + testing::text(shot, "snapshotId") + R"(","x":)" +
+                             std::to_string(width / 2) + R"(,"y":)" + std::to_string(height / 2);
+
+  // A pointer click waits for the user to have left the mouse and keyboard for 3 s; on a desktop
+  // just started, the server counts its own start as the last input.
+  ASSERT_TRUE(eventually(
+      [&] {
+        json::Value idle = helper.request(R"({"id":9,"op":"idle"})");
+        const json::Value seconds = testing::valueAt(testing::valueAt(idle, "result"), "seconds");
+        return seconds.isNumber() && seconds.asDouble() > 3.2;
+      },
+      std::chrono::seconds(10)));
+  json::Value click = helper.request(R"({"id":2,"op":"click",)" + app + "," + target + "}");
+  EXPECT_EQ(testing::text(testing::valueAt(click, "result"), "method"), "pointer")
+      << json::serialize(click).value_or("");
+  EXPECT_TRUE(reached("\033[M ")) << "no button press reached the terminal";
+  json::Value scroll =
+      helper.request(R"({"id":3,"op":"scroll",)" + app + "," + target + R"(,"dy":3})");
+  EXPECT_EQ(testing::valueAt(scroll, "ok"), json::Value(true)) << testing::text(scroll, "message");
+  EXPECT_TRUE(eventually([&] {
+    const std::string got = read();
+    return got.find("\033[M`") != std::string::npos || got.find("\033[Ma") != std::string::npos;
+  })) << "no wheel turn reached the terminal";
+  json::Value typed = helper.request(R"({"id":4,"op":"type",)" + app + R"(,"text":"plain"})");
+  EXPECT_EQ(testing::valueAt(typed, "ok"), json::Value(true)) << testing::text(typed, "message");
+  EXPECT_TRUE(reached("plain"));
+  json::Value key = helper.request(R"({"id":5,"op":"key",)" + app + R"(,"key":"tab"})");
+  EXPECT_EQ(testing::valueAt(key, "ok"), json::Value(true)) << testing::text(key, "message");
+  EXPECT_TRUE(reached("plain\t"));
+  EXPECT_TRUE(testing::signalable(xterm.pid()));
+  xterm.kill(SIGKILL);
+  xterm.wait();
+  fs::remove_all(home);
 }
 
 }  // namespace
