@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -398,6 +399,75 @@ TEST_F(VisibleReading, AQtApplicationIsReadAndDrivenAndLives) {
   EXPECT_TRUE(alive(editor.pid()));
   editor.kill(SIGKILL);  // no question about the unsaved text
   editor.wait();
+}
+
+// Given a Qt 5 application (FeatherPad) of this test's own, found through a private entry by its
+// window class, a host reads and drives it through the serving program as an agent would: a
+// snapshot with its picture, a click, a text, a key, a scroll and a status, and the
+// application still runs after every one of them; the text typed is in the next snapshot.
+TEST_F(VisibleReading, AHostDrivesAQtApplicationAndItLives) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::temp_directory_path() / ("drivane-qt-" + std::to_string(getpid()));
+  fs::create_directories(home / "applications");
+  std::ofstream(home / "applications" / "drivane-pad.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Pad\nStartupWMClass=drivane-pad\n"
+         "Exec=featherpad\n";
+  AtEnd removeHome([&] { fs::remove_all(home); });
+  testing::ChildOptions options;
+  options.program = "/usr/bin/featherpad";
+  options.args = {"--standalone", "-name", "drivane-pad"};
+  testing::ChildProcess editor(options);
+  AtEnd stopEditor([&] {
+    editor.kill(SIGKILL);  // no question about the unsaved text
+    editor.wait();
+  });
+  testing::DesktopSession helper(
+      {"x11", {{"DRIVANE_DESKTOP", "x11"}, {"XDG_DATA_HOME", home.string()}}, "linux", "x11"});
+  const std::string app = R"("app":{"mac":"drivane-pad"})";
+  auto textArea = [&](std::string& snapshotId) -> std::optional<json::Value> {
+    json::Value reply = helper.request(R"({"id":1,"op":"snapshot",)" + app + "}");
+    snapshotId = text(result(reply), "snapshotId");
+    return testing::findNode(result(reply), "textarea");
+  };
+  std::string snapshotId;
+  std::optional<json::Value> area;
+  ASSERT_TRUE(eventually([&] { return (area = textArea(snapshotId)).has_value(); },
+                         std::chrono::seconds(20)))
+      << "FeatherPad showed no text area";
+  ASSERT_TRUE(alive(editor.pid()));
+  // A pointer click waits until the user has left the mouse and keyboard for 3 s (on Xvfb,
+  // since the server started).
+  ASSERT_TRUE(eventually(
+      [&] {
+        const json::Value seconds =
+            valueAt(result(helper.request(R"({"id":2,"op":"idle"})")), "seconds");
+        return seconds.isNumber() && seconds.asDouble() > 3.2;
+      },
+      kSettle));
+
+  const std::string target =
+      R"("snapshotId":")" + snapshotId + R"(","ref":")" + text(*area, "ref") + R"(")";
+  const std::string requests[] = {
+      R"({"id":3,"op":"click",)" + app + "," + target + "}",
+      R"({"id":4,"op":"type",)" + app + "," + target + R"(,"text":"Qt lives"})",
+      R"({"id":5,"op":"key",)" + app + R"(,"key":"end"})",
+      R"({"id":6,"op":"scroll",)" + app + "," + target + R"(,"dy":3})",
+      R"({"id":7,"op":"status","apps":[{"key":"p",)" + app + "}]}",
+  };
+  for (const std::string& line : requests) {
+    SCOPED_TRACE(line);
+    json::Value reply = helper.request(line);
+    EXPECT_TRUE(ok(reply)) << text(reply, "message");
+    EXPECT_TRUE(alive(editor.pid())) << "FeatherPad ended";
+  }
+  EXPECT_TRUE(eventually(
+      [&] {
+        area = textArea(snapshotId);
+        return area && text(*area, "value").find("Qt lives") != std::string::npos;
+      },
+      kSettle))
+      << "the typed text is not in the snapshot";
+  EXPECT_TRUE(alive(editor.pid()));
 }
 
 }  // namespace
