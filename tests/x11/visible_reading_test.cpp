@@ -376,7 +376,7 @@ TEST_F(VisibleReading, AQtApplicationIsReadAndDrivenAndLives) {
   testing::ChildProcess editor(options);
   ASSERT_TRUE(
       eventually([&] { return firstWindow(editor.pid()).has_value(); }, std::chrono::seconds(20)))
-      << "FeatherPad showed no accessible window";
+      << (alive(editor.pid()) ? "FeatherPad showed no accessible window" : "FeatherPad ended");
   AXTreeResult tree = walk(editor.pid());
   std::optional<Element> text;
   for (const json::Value& node : tree.nodes) {
@@ -433,7 +433,7 @@ TEST_F(VisibleReading, AHostDrivesAQtApplicationAndItLives) {
   std::optional<json::Value> area;
   ASSERT_TRUE(eventually([&] { return (area = textArea(snapshotId)).has_value(); },
                          std::chrono::seconds(20)))
-      << "FeatherPad showed no text area";
+      << (alive(editor.pid()) ? "FeatherPad showed no text area" : "FeatherPad ended");
   ASSERT_TRUE(alive(editor.pid()));
   // A pointer click waits until the user has left the mouse and keyboard for 3 s (on Xvfb,
   // since the server started).
