@@ -333,16 +333,29 @@ TEST_F(VisibleReading, AStoppedApplicationCostsOneTimeoutPerRequest) {
     EXPECT_LT(secondsSince(start), kBound);
   }
 
-  // A cancel ends the snapshot's wait; the reader answers it at once, the snapshot follows.
+  // A cancel ends the snapshot's wait; the reader answers it at once, the snapshot follows with
+  // what it had read (no window), and the request queued behind it, which does not ask the
+  // application, is answered as soon as the snapshot ends.
   ASSERT_TRUE(helper.child().writeLine(R"({"id":6,"op":"snapshot","app":)" + app + "}"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(helper.child().writeLine(R"({"id":7,"op":"idle"})"));
   const auto cancelled = Clock::now();
-  ASSERT_TRUE(helper.child().writeLine(R"({"id":7,"op":"cancel"})"));
-  for (int reply = 0; reply < 2; ++reply) EXPECT_TRUE(helper.child().readLine(10));
+  ASSERT_TRUE(helper.child().writeLine(R"({"id":8,"op":"cancel"})"));
+  std::map<std::int64_t, json::Value> replies;
+  for (int reply = 0; reply < 3; ++reply) {
+    std::optional<std::string> line = helper.child().readLine(10);
+    ASSERT_TRUE(line) << "reply " << reply << " did not come";
+    std::optional<json::Value> parsed = json::parse(*line);
+    ASSERT_TRUE(parsed);
+    replies[valueAt(*parsed, "id").asInt()] = *parsed;
+  }
   EXPECT_LT(secondsSince(cancelled), 1.0);
+  EXPECT_EQ(text(replies[6], "code"), "no_window");
+  EXPECT_TRUE(ok(replies[7]));
+  EXPECT_TRUE(ok(replies[8]));
 
   dialog.signal(SIGCONT);
-  json::Value again = helper.request(R"({"id":8,"op":"snapshot","image":false,"app":)" + app + "}");
+  json::Value again = helper.request(R"({"id":9,"op":"snapshot","image":false,"app":)" + app + "}");
   EXPECT_TRUE(ok(again)) << text(again, "message");
   EXPECT_GT(count(result(again), "nodes"), 0u);
   EXPECT_TRUE(alive(dialog.pid()));
