@@ -202,9 +202,22 @@ TEST_F(VisibleReading, LaunchAnApplicationThatIsNotRunning) {
 }
 
 // Given refs to a check box and an entry of Page 1, once Page 2 is shown they are dead elements:
-// their reads fail as a gone element's do, actions and settings on them are refused, and Page 1
+// their reads fail as a gone element's do, actions and settings on them are refused, a host's
+// click and text by those refs are refused as refs to elements gone from the window, and Page 1
 // is as it was. A visible element's window is the window the walk started from.
 TEST_F(VisibleReading, ElementsOfAPageNoLongerShownAreDead) {
+  // The host's snapshot of Page 1, through the serving program.
+  Helper helper;
+  const std::string app = R"("app":{"mac":"gtk3-widget-factory"})";
+  json::Value hostPage1 =
+      result(helper.request(R"({"id":1,"op":"snapshot","image":false,)" + app + "}"));
+  std::optional<json::Value> hostCheck = testing::findNode(hostPage1, "checkbox", "checkbutton");
+  std::optional<json::Value> hostEntry;
+  for (const json::Value& node : hostPage1.find("nodes")->asArray()) {
+    if (text(node, "role") == "textfield" && text(node, "value") == "entry") hostEntry = node;
+  }
+  ASSERT_TRUE(hostCheck && hostEntry);
+
   AXTreeResult page1 = walk(factory());
   const json::Value* checkNode = find(page1, "checkbox", "checkbutton");
   ASSERT_NE(checkNode, nullptr);
@@ -240,6 +253,26 @@ TEST_F(VisibleReading, ElementsOfAPageNoLongerShownAreDead) {
             platform::kAXErrorInvalidUIElement);
   EXPECT_EQ(ax().setAttributeValue(*entry, platform::kAXValueAttribute, std::string("hidden")),
             platform::kAXErrorInvalidUIElement);
+  const std::string shot = R"("snapshotId":")" + text(hostPage1, "snapshotId") + R"(")";
+  struct Refused {
+    std::string line;
+    std::string ref;
+  };
+  const Refused refused[] = {
+      {R"({"id":2,"op":"click",)" + app + "," + shot + R"(,"ref":")" + text(*hostCheck, "ref") +
+           R"("})",
+       text(*hostCheck, "ref")},
+      {R"({"id":3,"op":"type",)" + app + "," + shot + R"(,"ref":")" + text(*hostEntry, "ref") +
+           R"(","text":"hidden"})",
+       text(*hostEntry, "ref")},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.line);
+    json::Value reply = helper.request(c.line);
+    EXPECT_EQ(text(reply, "code"), "stale_snapshot");
+    EXPECT_EQ(text(reply, "message"), "The element of ref " + c.ref +
+                                          " is no longer in the window: call app_snapshot again.");
+  }
 
   backToPage1.reset();
   next();
