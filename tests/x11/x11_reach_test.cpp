@@ -57,6 +57,31 @@ class RealDesktopReach : public testing::RealDesktopFixture {
     return popup;
   }
 
+  // Where a pop-up lies over a window, whether the window's picture holds the pop-up's own
+  // pixels there (every third pixel of each third row compared, at least 50 of them).
+  void expectPictureHoldsPopup(const AXWin& win, const platform::x11::XTopLevel& popup) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pop-up draws itself
+    platform::SharedImage picture = capture(win.id);
+    platform::SharedImage own = capture(static_cast<std::uint32_t>(popup.client));
+    ASSERT_TRUE(picture && own);
+    const int dx = static_cast<int>(popup.bounds.origin.x - win.frame.origin.x);
+    const int dy = static_cast<int>(popup.bounds.origin.y - win.frame.origin.y);
+    int same = 0, compared = 0;
+    for (int y = 0; y < own->height && y + dy < picture->height; y += 3) {
+      for (int x = 0; x < own->width && x + dx < picture->width; x += 3) {
+        if (x + dx < 0 || y + dy < 0) continue;
+        const std::size_t a = (static_cast<std::size_t>(y) * own->width + x) * 4;
+        const std::size_t b = (static_cast<std::size_t>(y + dy) * picture->width + x + dx) * 4;
+        ++compared;
+        same += own->pixels[a] == picture->pixels[b] &&
+                own->pixels[a + 1] == picture->pixels[b + 1] &&
+                own->pixels[a + 2] == picture->pixels[b + 2];
+      }
+    }
+    ASSERT_GT(compared, 50);
+    EXPECT_EQ(same, compared) << "the picture does not show the pop-up";
+  }
+
   // Whether two pictures differ inside `area` (global points) of a window at `origin`.
   static bool differ(const platform::Image& a, const platform::Image& b, platform::Rect area,
                      platform::Point origin) {
@@ -113,29 +138,7 @@ TEST_F(RealDesktopReach, APictureShowsTheApplicationsOpenMenu) {
     menu = openPopup(windows, mousepad());
     return menu.has_value();
   }));
-  if (menu) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the menu draws itself
-    platform::SharedImage picture = capture(win.id);
-    platform::SharedImage own = capture(static_cast<std::uint32_t>(menu->client));
-    ASSERT_TRUE(picture && own);
-    // Where the menu lies inside the window, the picture holds the menu's pixels.
-    const int dx = static_cast<int>(menu->bounds.origin.x - win.frame.origin.x);
-    const int dy = static_cast<int>(menu->bounds.origin.y - win.frame.origin.y);
-    int same = 0, compared = 0;
-    for (int y = 0; y < own->height && y + dy < picture->height; y += 3) {
-      for (int x = 0; x < own->width && x + dx < picture->width; x += 3) {
-        if (x + dx < 0 || y + dy < 0) continue;
-        const std::size_t a = (static_cast<std::size_t>(y) * own->width + x) * 4;
-        const std::size_t b = (static_cast<std::size_t>(y + dy) * picture->width + x + dx) * 4;
-        ++compared;
-        same += own->pixels[a] == picture->pixels[b] &&
-                own->pixels[a + 1] == picture->pixels[b + 1] &&
-                own->pixels[a + 2] == picture->pixels[b + 2];
-      }
-    }
-    ASSERT_GT(compared, 50);
-    EXPECT_EQ(same, compared);
-  }
+  if (menu) expectPictureHoldsPopup(win, *menu);
   // Closed again with Escape.
   Input::key(platform::kVK_Escape, 0, mousepad());
   EXPECT_TRUE(eventually([&] { return !openPopup(windows, mousepad()); }));
@@ -179,6 +182,7 @@ TEST_F(RealDesktopReach, AnOpenContextMenuBelongsToItsWindow) {
     EXPECT_GE(at->x, menu->bounds.minX());
     EXPECT_LT(at->y, menu->bounds.maxY());
   }
+  expectPictureHoldsPopup(listed.front(), *menu);
   Input::key(platform::kVK_Escape, 0, mousepad());
   EXPECT_TRUE(eventually([&] { return !openPopup(windows, mousepad()); }));
 }
