@@ -280,9 +280,18 @@ TEST_F(VisibleReading, ElementsOfAPageNoLongerShownAreDead) {
   EXPECT_EQ(AX::string(*entry, platform::kAXValueAttribute), "entry");
 }
 
-// The tree shows what the picture shows: mixed-state check and radio buttons are active, and a
-// dialog's title is the one on its window, not the kind of dialog its toolkit names it by.
+// The tree shows what the picture shows: mixed-state check and radio buttons are active, a
+// stopped spinner is not there, and a dialog's title is the one on its window, not the kind of
+// dialog its toolkit names it by.
 TEST_F(VisibleReading, TheTreeFollowsThePicture) {
+  // In front, as a user looking at it has it: what lies under another window is not seen.
+  std::optional<AXWin> win = firstWindow(factory());
+  ASSERT_TRUE(win);
+  ax().setAttributeValue(win->element, platform::kAXMainAttribute, platform::Number::boolean(true));
+  ASSERT_TRUE(eventually([&] {
+    next();
+    return AX::boolean(win->element, platform::kAXMainAttribute) == true;
+  }));
   // The factory shows each kind of check and radio button twice, active and greyed out: a mixed
   // one as well as an unchecked and a checked one.
   AXTreeResult tree = walk(factory());
@@ -301,6 +310,14 @@ TEST_F(VisibleReading, TheTreeFollowsThePicture) {
   for (const char* kind :
        {"checkbox 0", "checkbox 1", "checkbox 2", "radio 0", "radio 1", "radio 2"})
     EXPECT_EQ(enabledAndDisabled[kind], std::make_pair(1, 1)) << kind;
+  // Beside them, four spinners: two that spin (one of them greyed out) and two stopped, which
+  // draw nothing.
+  int spinners = 0;
+  for (const json::Value& node : tree.nodes) {
+    spinners +=
+        node.find("role")->asString() == "image" && node.find("name")->asString() == "Spinner";
+  }
+  EXPECT_EQ(spinners, 2) << "stopped spinners are listed";
 
   // (GTK names a message dialog by its kind whatever its title; here the title the window
   // manager shows is changed under the toolkit's feet, which leaves the accessible name behind.)
