@@ -420,7 +420,7 @@ TEST_F(RealDesktopReach, AHostDrivesAWindowWithoutAccessibility) {
   json::Value key = helper.request(R"({"id":5,"op":"key",)" + app + R"(,"key":"tab"})");
   EXPECT_EQ(testing::valueAt(key, "ok"), json::Value(true)) << testing::text(key, "message");
   EXPECT_TRUE(reached("plain\t"));
-  EXPECT_TRUE(testing::signalable(xterm.pid()));
+  EXPECT_FALSE(xterm.hasEnded()) << "xterm ended";
   xterm.kill(SIGKILL);
   xterm.wait();
   fs::remove_all(home);
