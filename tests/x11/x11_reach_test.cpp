@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "ax/ax.h"
@@ -345,6 +346,14 @@ TEST_F(RealDesktopReach, AHostDrivesAWindowWithoutAccessibility) {
   if (access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm is not installed";
   namespace fs = std::filesystem;
   const fs::path home = fs::temp_directory_path() / ("drivane-term-" + std::to_string(getpid()));
+  // Removed however the test ends.
+  struct RemovedAtEnd {
+    fs::path path;
+    ~RemovedAtEnd() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removed{home};
   fs::create_directories(home / "applications");
   // A private entry that finds this terminal by its class, not the desktop's own xterm.
   std::ofstream(home / "applications" / "drivane-term.desktop")
@@ -423,7 +432,6 @@ TEST_F(RealDesktopReach, AHostDrivesAWindowWithoutAccessibility) {
   EXPECT_FALSE(xterm.hasEnded()) << "xterm ended";
   xterm.kill(SIGKILL);
   xterm.wait();
-  fs::remove_all(home);
 }
 
 }  // namespace
