@@ -90,9 +90,11 @@ class Server {
     if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
   }
   // The reply line to `line`; empty on failure.
-  std::string exchange(const std::string& line) {
-    std::string text = line + "\n";
-    if (::write(stdin_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return {};
+  std::string exchange(const std::string& line) { return exchange(line, 1); }
+  // Sends `line` and reads until `lines` whole reply lines have come (the replies of requests
+  // sent before it too); empty on failure.
+  std::string exchange(const std::string& line, std::size_t lines) {
+    if (!send(line)) return {};
     std::string reply;
     char buffer[65536];
     for (;;) {
@@ -100,8 +102,16 @@ class Server {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return {};
       reply.append(buffer, static_cast<std::size_t>(n));
-      if (reply.back() == '\n') return reply;
+      if (reply.back() == '\n' &&
+          static_cast<std::size_t>(std::count(reply.begin(), reply.end(), '\n')) >= lines) {
+        return reply;
+      }
     }
+  }
+  // Sends `line` without waiting for its reply.
+  bool send(const std::string& line) {
+    std::string text = line + "\n";
+    return ::write(stdin_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   }
 
  private:
@@ -416,14 +426,23 @@ void BM_StoppedApplication(benchmark::State& state) {
   ::kill(dialog, SIGSTOP);
   const std::string requests[] = {snapshot, status, R"({"id":3,"op":"hello"})"};
   double slowest[3] = {0, 0, 0};
+  double slowestCancel = 0;
+  auto since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
   for (auto _ : state) {
     for (int i = 0; i < 3; ++i) {
       auto start = std::chrono::steady_clock::now();
       server.exchange(requests[i]);
-      slowest[i] = std::max(slowest[i], std::chrono::duration<double, std::milli>(
-                                            std::chrono::steady_clock::now() - start)
-                                            .count());
+      slowest[i] = std::max(slowest[i], since(start));
     }
+    // A snapshot waiting for the application, then a cancel: the time until both have replied.
+    server.send(snapshot);
+    ::usleep(300000);
+    auto start = std::chrono::steady_clock::now();
+    server.exchange(R"({"id":4,"op":"cancel"})", 2);
+    slowestCancel = std::max(slowestCancel, since(start));
   }
   ::kill(dialog, SIGCONT);
   ::kill(dialog, SIGTERM);
@@ -431,6 +450,7 @@ void BM_StoppedApplication(benchmark::State& state) {
   state.counters["snapshotMaxMs"] = slowest[0];
   state.counters["statusMaxMs"] = slowest[1];
   state.counters["helloMaxMs"] = slowest[2];
+  state.counters["cancelMaxMs"] = slowestCancel;
 }
 BENCHMARK(BM_StoppedApplication)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -127,6 +127,7 @@ TEST(AccessibilityStart, ChromiumWithoutAFlagShowsItsForm) {
     if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   EXPECT_TRUE(found) << "the form's controls never showed";
+  EXPECT_FALSE(chromium.hasEnded()) << "Chromium ended";
   EXPECT_TRUE(signalable(apps["featherpad"])) << "FeatherPad ended";
   chromium.kill(SIGTERM);
   chromium.wait(10);

@@ -10,15 +10,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ax/ax_windows.h"
+#include "common/runtime.h"
 #include "desktops/desktop_session.h"
+#include "launch/entry.h"
+#include "platform/platform_factory.h"
+#include "platform/workspace.h"
 #include "support/child_process.h"
 #include "x11/real_desktop.h"
 
@@ -35,6 +44,42 @@ std::string commandLine(std::int32_t pid) {
   }
   return text;
 }
+
+// One variable of the process's environment.
+std::string environmentOf(std::int32_t pid, const std::string& name) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/environ");
+  std::string variable;
+  while (std::getline(file, variable, '\0')) {
+    if (variable.rfind(name + "=", 0) == 0) return variable.substr(name.size() + 1);
+  }
+  return {};
+}
+
+// Sets environment variables of this process for as long as it lives, then puts them back.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::map<std::string, std::string>& values) {
+    for (const auto& [name, value] : values) {
+      const char* before = std::getenv(name.c_str());
+      saved_[name] = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
 
 class DesktopEntriesTest : public ::testing::Test {
  protected:
@@ -205,6 +250,73 @@ TEST_F(DesktopEntriesTest, ADBusActivatedEntryAnswersWithItsProcess) {
   fs::remove(service);
   ASSERT_GT(pid, 0);
   EXPECT_NE(commandLine(pid).find("gtk3-icon-browser"), std::string::npos) << commandLine(pid);
+}
+
+// Opening an entry does what it is asked: a running instance answers unless a new one is asked
+// for, the new window comes to the front only when activating, and the application starts on
+// the display the platform uses (the launch context), whatever the environment says: here the
+// same server under another name.
+TEST_F(DesktopEntriesTest, OpeningFollowsItsConfiguration) {
+  fs::path path = entry(system(), "drivane-single",
+                        "Type=Application\nName=Single\nStartupWMClass=Zenity\n"
+                        "Exec=zenity --info --title=@\n");
+  ScopedEnvironment folders(
+      {{"XDG_DATA_HOME", user().string()}, {"XDG_DATA_DIRS", system().string() + ":/usr/share"}});
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr);
+  const std::string screen = std::string(display) + ".0";
+  Entry::Environment environment = Entry::readEnvironment();
+  environment[platform::kDesktopVariable] = "x11";
+  environment["DISPLAY"] = screen;
+  Runtime runtime(platform::createPlatform(environment));
+  Runtime::Scope scope(runtime);
+  platform::Workspace& workspace = runtime.platform().workspace();
+
+  auto open = [&](bool activates, bool newInstance) -> std::int32_t {
+    auto answered = std::make_shared<std::promise<platform::OpenResult>>();
+    std::future<platform::OpenResult> answer = answered->get_future();
+    workspace.openApplication(
+        path.string(), {activates, newInstance},
+        [answered](platform::OpenResult result) { answered->set_value(std::move(result)); });
+    if (answer.wait_for(std::chrono::seconds(15)) != std::future_status::ready) return 0;
+    platform::OpenResult result = answer.get();
+    EXPECT_TRUE(result.application) << result.errorDescription.value_or("no answer");
+    if (!result.application) return 0;
+    started_.push_back(result.application->pid);
+    return result.application->pid;
+  };
+  auto listed = [&](std::int32_t pid) -> std::optional<platform::RunningApplication> {
+    runtime.platform().beginRequest();
+    for (platform::RunningApplication& app : workspace.runningApplications()) {
+      if (app.pid == pid && !AXWindows::list(pid).empty()) return app;
+    }
+    return std::nullopt;
+  };
+  auto active = [&](std::int32_t pid) {
+    std::optional<platform::RunningApplication> app = listed(pid);
+    return app && app->active;
+  };
+
+  const std::int32_t first = open(true, false);
+  ASSERT_GT(first, 0);
+  EXPECT_TRUE(eventually([&] { return active(first); }, std::chrono::seconds(10)))
+      << "the activated application is not in front";
+  EXPECT_EQ(environmentOf(first, "DISPLAY"), screen);
+  std::optional<platform::RunningApplication> known = listed(first);
+  ASSERT_TRUE(known);
+  EXPECT_EQ(known->bundlePath, path.string());
+
+  EXPECT_EQ(open(true, false), first) << "a second instance was started";
+  EXPECT_EQ(marked().size(), 1u);
+
+  const std::int32_t second = open(false, true);
+  ASSERT_GT(second, 0);
+  EXPECT_NE(second, first);
+  ASSERT_TRUE(eventually([&] { return listed(second).has_value(); }, std::chrono::seconds(10)));
+  // The window manager has placed the new window; had it focused it, it would have by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(active(second)) << "a window opened without activation took the focus";
+  EXPECT_TRUE(active(first));
 }
 
 // "running" follows the order the processes started, not their pids: a process given a pid

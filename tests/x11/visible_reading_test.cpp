@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -201,9 +202,22 @@ TEST_F(VisibleReading, LaunchAnApplicationThatIsNotRunning) {
 }
 
 // Given refs to a check box and an entry of Page 1, once Page 2 is shown they are dead elements:
-// their reads fail as a gone element's do, actions and settings on them are refused, and Page 1
+// their reads fail as a gone element's do, actions and settings on them are refused, a host's
+// click and text by those refs are refused as refs to elements gone from the window, and Page 1
 // is as it was. A visible element's window is the window the walk started from.
 TEST_F(VisibleReading, ElementsOfAPageNoLongerShownAreDead) {
+  // The host's snapshot of Page 1, through the serving program.
+  Helper helper;
+  const std::string app = R"("app":{"mac":"gtk3-widget-factory"})";
+  json::Value hostPage1 =
+      result(helper.request(R"({"id":1,"op":"snapshot","image":false,)" + app + "}"));
+  std::optional<json::Value> hostCheck = testing::findNode(hostPage1, "checkbox", "checkbutton");
+  std::optional<json::Value> hostEntry;
+  for (const json::Value& node : hostPage1.find("nodes")->asArray()) {
+    if (text(node, "role") == "textfield" && text(node, "value") == "entry") hostEntry = node;
+  }
+  ASSERT_TRUE(hostCheck && hostEntry);
+
   AXTreeResult page1 = walk(factory());
   const json::Value* checkNode = find(page1, "checkbox", "checkbutton");
   ASSERT_NE(checkNode, nullptr);
@@ -239,6 +253,26 @@ TEST_F(VisibleReading, ElementsOfAPageNoLongerShownAreDead) {
             platform::kAXErrorInvalidUIElement);
   EXPECT_EQ(ax().setAttributeValue(*entry, platform::kAXValueAttribute, std::string("hidden")),
             platform::kAXErrorInvalidUIElement);
+  const std::string shot = R"("snapshotId":")" + text(hostPage1, "snapshotId") + R"(")";
+  struct Refused {
+    std::string line;
+    std::string ref;
+  };
+  const Refused refused[] = {
+      {R"({"id":2,"op":"click",)" + app + "," + shot + R"(,"ref":")" + text(*hostCheck, "ref") +
+           R"("})",
+       text(*hostCheck, "ref")},
+      {R"({"id":3,"op":"type",)" + app + "," + shot + R"(,"ref":")" + text(*hostEntry, "ref") +
+           R"(","text":"hidden"})",
+       text(*hostEntry, "ref")},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.line);
+    json::Value reply = helper.request(c.line);
+    EXPECT_EQ(text(reply, "code"), "stale_snapshot");
+    EXPECT_EQ(text(reply, "message"), "The element of ref " + c.ref +
+                                          " is no longer in the window: call app_snapshot again.");
+  }
 
   backToPage1.reset();
   next();
@@ -311,9 +345,18 @@ TEST_F(VisibleReading, ActionsOnRefsOfAPageNoLongerShownAreRefused) {
   EXPECT_TRUE(entryKept) << "the entry of Page 1 changed";
 }
 
-// The tree shows what the picture shows: mixed-state check and radio buttons are active, and a
-// dialog's title is the one on its window, not the kind of dialog its toolkit names it by.
+// The tree shows what the picture shows: mixed-state check and radio buttons are active, a
+// stopped spinner is not there, and a dialog's title is the one on its window, not the kind of
+// dialog its toolkit names it by.
 TEST_F(VisibleReading, TheTreeFollowsThePicture) {
+  // In front, as a user looking at it has it: what lies under another window is not seen.
+  std::optional<AXWin> win = firstWindow(factory());
+  ASSERT_TRUE(win);
+  ax().setAttributeValue(win->element, platform::kAXMainAttribute, platform::Number::boolean(true));
+  ASSERT_TRUE(eventually([&] {
+    next();
+    return AX::boolean(win->element, platform::kAXMainAttribute) == true;
+  }));
   // The factory shows each kind of check and radio button twice, active and greyed out: a mixed
   // one as well as an unchecked and a checked one.
   AXTreeResult tree = walk(factory());
@@ -332,6 +375,14 @@ TEST_F(VisibleReading, TheTreeFollowsThePicture) {
   for (const char* kind :
        {"checkbox 0", "checkbox 1", "checkbox 2", "radio 0", "radio 1", "radio 2"})
     EXPECT_EQ(enabledAndDisabled[kind], std::make_pair(1, 1)) << kind;
+  // Beside them, four spinners: two that spin (one of them greyed out) and two stopped, which
+  // draw nothing.
+  int spinners = 0;
+  for (const json::Value& node : tree.nodes) {
+    spinners +=
+        node.find("role")->asString() == "image" && node.find("name")->asString() == "Spinner";
+  }
+  EXPECT_EQ(spinners, 2) << "stopped spinners are listed";
 
   // (GTK names a message dialog by its kind whatever its title; here the title the window
   // manager shows is changed under the toolkit's feet, which leaves the accessible name behind.)
@@ -397,16 +448,29 @@ TEST_F(VisibleReading, AStoppedApplicationCostsOneTimeoutPerRequest) {
     EXPECT_LT(secondsSince(start), kBound);
   }
 
-  // A cancel ends the snapshot's wait; the reader answers it at once, the snapshot follows.
+  // A cancel ends the snapshot's wait; the reader answers it at once, the snapshot follows with
+  // what it had read (no window), and the request queued behind it, which does not ask the
+  // application, is answered as soon as the snapshot ends.
   ASSERT_TRUE(helper.child().writeLine(R"({"id":6,"op":"snapshot","app":)" + app + "}"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(helper.child().writeLine(R"({"id":7,"op":"idle"})"));
   const auto cancelled = Clock::now();
-  ASSERT_TRUE(helper.child().writeLine(R"({"id":7,"op":"cancel"})"));
-  for (int reply = 0; reply < 2; ++reply) EXPECT_TRUE(helper.child().readLine(10));
+  ASSERT_TRUE(helper.child().writeLine(R"({"id":8,"op":"cancel"})"));
+  std::map<std::int64_t, json::Value> replies;
+  for (int reply = 0; reply < 3; ++reply) {
+    std::optional<std::string> line = helper.child().readLine(10);
+    ASSERT_TRUE(line) << "reply " << reply << " did not come";
+    std::optional<json::Value> parsed = json::parse(*line);
+    ASSERT_TRUE(parsed);
+    replies[valueAt(*parsed, "id").asInt()] = *parsed;
+  }
   EXPECT_LT(secondsSince(cancelled), 1.0);
+  EXPECT_EQ(text(replies[6], "code"), "no_window");
+  EXPECT_TRUE(ok(replies[7]));
+  EXPECT_TRUE(ok(replies[8]));
 
   dialog.signal(SIGCONT);
-  json::Value again = helper.request(R"({"id":8,"op":"snapshot","image":false,"app":)" + app + "}");
+  json::Value again = helper.request(R"({"id":9,"op":"snapshot","image":false,"app":)" + app + "}");
   EXPECT_TRUE(ok(again)) << text(again, "message");
   EXPECT_GT(count(result(again), "nodes"), 0u);
   EXPECT_TRUE(alive(dialog.pid()));
@@ -440,7 +504,7 @@ TEST_F(VisibleReading, AQtApplicationIsReadAndDrivenAndLives) {
   testing::ChildProcess editor(options);
   ASSERT_TRUE(
       eventually([&] { return firstWindow(editor.pid()).has_value(); }, std::chrono::seconds(20)))
-      << "FeatherPad showed no accessible window";
+      << (alive(editor.pid()) ? "FeatherPad showed no accessible window" : "FeatherPad ended");
   AXTreeResult tree = walk(editor.pid());
   std::optional<Element> text;
   for (const json::Value& node : tree.nodes) {
@@ -463,6 +527,75 @@ TEST_F(VisibleReading, AQtApplicationIsReadAndDrivenAndLives) {
   EXPECT_TRUE(alive(editor.pid()));
   editor.kill(SIGKILL);  // no question about the unsaved text
   editor.wait();
+}
+
+// Given a Qt 5 application (FeatherPad) of this test's own, found through a private entry by its
+// window class, a host reads and drives it through the serving program as an agent would: a
+// snapshot with its picture, a click, a text, a key, a scroll and a status, and the
+// application still runs after every one of them; the text typed is in the next snapshot.
+TEST_F(VisibleReading, AHostDrivesAQtApplicationAndItLives) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::temp_directory_path() / ("drivane-qt-" + std::to_string(getpid()));
+  fs::create_directories(home / "applications");
+  std::ofstream(home / "applications" / "drivane-pad.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Pad\nStartupWMClass=drivane-pad\n"
+         "Exec=featherpad\n";
+  AtEnd removeHome([&] { fs::remove_all(home); });
+  testing::ChildOptions options;
+  options.program = "/usr/bin/featherpad";
+  options.args = {"--standalone", "-name", "drivane-pad"};
+  testing::ChildProcess editor(options);
+  AtEnd stopEditor([&] {
+    editor.kill(SIGKILL);  // no question about the unsaved text
+    editor.wait();
+  });
+  testing::DesktopSession helper(
+      {"x11", {{"DRIVANE_DESKTOP", "x11"}, {"XDG_DATA_HOME", home.string()}}, "linux", "x11"});
+  const std::string app = R"("app":{"mac":"drivane-pad"})";
+  auto textArea = [&](std::string& snapshotId) -> std::optional<json::Value> {
+    json::Value reply = helper.request(R"({"id":1,"op":"snapshot",)" + app + "}");
+    snapshotId = text(result(reply), "snapshotId");
+    return testing::findNode(result(reply), "textarea");
+  };
+  std::string snapshotId;
+  std::optional<json::Value> area;
+  ASSERT_TRUE(eventually([&] { return (area = textArea(snapshotId)).has_value(); },
+                         std::chrono::seconds(20)))
+      << (alive(editor.pid()) ? "FeatherPad showed no text area" : "FeatherPad ended");
+  ASSERT_TRUE(alive(editor.pid()));
+  // A pointer click waits until the user has left the mouse and keyboard for 3 s (on Xvfb,
+  // since the server started).
+  ASSERT_TRUE(eventually(
+      [&] {
+        const json::Value seconds =
+            valueAt(result(helper.request(R"({"id":2,"op":"idle"})")), "seconds");
+        return seconds.isNumber() && seconds.asDouble() > 3.2;
+      },
+      kSettle));
+
+  const std::string target =
+      R"("snapshotId":")" + snapshotId + R"(","ref":")" + text(*area, "ref") + R"(")";
+  const std::string requests[] = {
+      R"({"id":3,"op":"click",)" + app + "," + target + "}",
+      R"({"id":4,"op":"type",)" + app + "," + target + R"(,"text":"Qt lives"})",
+      R"({"id":5,"op":"key",)" + app + R"(,"key":"end"})",
+      R"({"id":6,"op":"scroll",)" + app + "," + target + R"(,"dy":3})",
+      R"({"id":7,"op":"status","apps":[{"key":"p",)" + app + "}]}",
+  };
+  for (const std::string& line : requests) {
+    SCOPED_TRACE(line);
+    json::Value reply = helper.request(line);
+    EXPECT_TRUE(ok(reply)) << text(reply, "message");
+    EXPECT_TRUE(alive(editor.pid())) << "FeatherPad ended";
+  }
+  EXPECT_TRUE(eventually(
+      [&] {
+        area = textArea(snapshotId);
+        return area && text(*area, "value").find("Qt lives") != std::string::npos;
+      },
+      kSettle))
+      << "the typed text is not in the snapshot";
+  EXPECT_TRUE(alive(editor.pid()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -14,12 +15,14 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "ax/ax.h"
 #include "ax/ax_tree.h"
 #include "ax/ax_windows.h"
 #include "common/runtime.h"
+#include "desktops/desktop_session.h"
 #include "input/input.h"
 #include "input/keys.h"
 #include "launch/entry.h"
@@ -55,6 +58,31 @@ class RealDesktopReach : public testing::RealDesktopFixture {
       if (!top.managed && top.viewable && top.pid == pid) popup = top;
     }
     return popup;
+  }
+
+  // Where a pop-up lies over a window, whether the window's picture holds the pop-up's own
+  // pixels there (every third pixel of each third row compared, at least 50 of them).
+  void expectPictureHoldsPopup(const AXWin& win, const platform::x11::XTopLevel& popup) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pop-up draws itself
+    platform::SharedImage picture = capture(win.id);
+    platform::SharedImage own = capture(static_cast<std::uint32_t>(popup.client));
+    ASSERT_TRUE(picture && own);
+    const int dx = static_cast<int>(popup.bounds.origin.x - win.frame.origin.x);
+    const int dy = static_cast<int>(popup.bounds.origin.y - win.frame.origin.y);
+    int same = 0, compared = 0;
+    for (int y = 0; y < own->height && y + dy < picture->height; y += 3) {
+      for (int x = 0; x < own->width && x + dx < picture->width; x += 3) {
+        if (x + dx < 0 || y + dy < 0) continue;
+        const std::size_t a = (static_cast<std::size_t>(y) * own->width + x) * 4;
+        const std::size_t b = (static_cast<std::size_t>(y + dy) * picture->width + x + dx) * 4;
+        ++compared;
+        same += own->pixels[a] == picture->pixels[b] &&
+                own->pixels[a + 1] == picture->pixels[b + 1] &&
+                own->pixels[a + 2] == picture->pixels[b + 2];
+      }
+    }
+    ASSERT_GT(compared, 50);
+    EXPECT_EQ(same, compared) << "the picture does not show the pop-up";
   }
 
   // Whether two pictures differ inside `area` (global points) of a window at `origin`.
@@ -113,29 +141,7 @@ TEST_F(RealDesktopReach, APictureShowsTheApplicationsOpenMenu) {
     menu = openPopup(windows, mousepad());
     return menu.has_value();
   }));
-  if (menu) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the menu draws itself
-    platform::SharedImage picture = capture(win.id);
-    platform::SharedImage own = capture(static_cast<std::uint32_t>(menu->client));
-    ASSERT_TRUE(picture && own);
-    // Where the menu lies inside the window, the picture holds the menu's pixels.
-    const int dx = static_cast<int>(menu->bounds.origin.x - win.frame.origin.x);
-    const int dy = static_cast<int>(menu->bounds.origin.y - win.frame.origin.y);
-    int same = 0, compared = 0;
-    for (int y = 0; y < own->height && y + dy < picture->height; y += 3) {
-      for (int x = 0; x < own->width && x + dx < picture->width; x += 3) {
-        if (x + dx < 0 || y + dy < 0) continue;
-        const std::size_t a = (static_cast<std::size_t>(y) * own->width + x) * 4;
-        const std::size_t b = (static_cast<std::size_t>(y + dy) * picture->width + x + dx) * 4;
-        ++compared;
-        same += own->pixels[a] == picture->pixels[b] &&
-                own->pixels[a + 1] == picture->pixels[b + 1] &&
-                own->pixels[a + 2] == picture->pixels[b + 2];
-      }
-    }
-    ASSERT_GT(compared, 50);
-    EXPECT_EQ(same, compared);
-  }
+  if (menu) expectPictureHoldsPopup(win, *menu);
   // Closed again with Escape.
   Input::key(platform::kVK_Escape, 0, mousepad());
   EXPECT_TRUE(eventually([&] { return !openPopup(windows, mousepad()); }));
@@ -179,6 +185,7 @@ TEST_F(RealDesktopReach, AnOpenContextMenuBelongsToItsWindow) {
     EXPECT_GE(at->x, menu->bounds.minX());
     EXPECT_LT(at->y, menu->bounds.maxY());
   }
+  expectPictureHoldsPopup(listed.front(), *menu);
   Input::key(platform::kVK_Escape, 0, mousepad());
   EXPECT_TRUE(eventually([&] { return !openPopup(windows, mousepad()); }));
 }
@@ -401,6 +408,103 @@ TEST_F(RealDesktopReach, AWindowWithoutAccessibilityIsStillAWindow) {
     return std::getline(in, line) && line == "plain";
   }));
   std::remove(file.c_str());
+}
+
+// Given an xterm, through the serving program as a host drives it: a snapshot gives its picture
+// and an empty tree, and a click by image point, a scroll, a text and a key all reach it. The
+// terminal reports mouse buttons (mode 1000) to a program that writes everything it reads to a
+// file, unchanged (raw mode): a button press is ESC [ M and a space, a wheel turn ESC [ M and a
+// backquote or an "a".
+TEST_F(RealDesktopReach, AHostDrivesAWindowWithoutAccessibility) {
+  if (access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm is not installed";
+  namespace fs = std::filesystem;
+  const fs::path home = fs::temp_directory_path() / ("drivane-term-" + std::to_string(getpid()));
+  // Removed however the test ends.
+  struct RemovedAtEnd {
+    fs::path path;
+    ~RemovedAtEnd() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removed{home};
+  fs::create_directories(home / "applications");
+  // A private entry that finds this terminal by its class, not the desktop's own xterm.
+  std::ofstream(home / "applications" / "drivane-term.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Term\nStartupWMClass=DrivaneTerm\n"
+         "Exec=xterm\n";
+  const fs::path file = home / "read";
+  testing::ChildOptions options;
+  options.program = "/usr/bin/xterm";
+  options.args = {
+      "-class",    "DrivaneTerm",
+      "-T",        "Plain terminal",
+      "-geometry", "60x10+40+40",
+      "-e",        "sh",
+      "-c",        "stty raw -echo; printf '\\033[?1000h'; exec cat > " + file.string()};
+  testing::ChildProcess xterm(options);
+  ASSERT_TRUE(xterm.started());
+  auto read = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  auto reached = [&](const std::string& part) {
+    return eventually([&] { return read().find(part) != std::string::npos; });
+  };
+  // Keys are read once the terminal is up and its program has switched the mouse reports on.
+  ASSERT_TRUE(eventually([&] { return fs::exists(file); }, std::chrono::seconds(10)));
+
+  testing::DesktopSession helper(
+      {"x11", {{"DRIVANE_DESKTOP", "x11"}, {"XDG_DATA_HOME", home.string()}}, "linux", "x11"});
+  const std::string app = R"("app":{"mac":"drivane-term"})";
+  json::Value snap;
+  ASSERT_TRUE(eventually(
+      [&] {
+        snap = helper.request(R"({"id":1,"op":"snapshot",)" + app + "}");
+        return testing::valueAt(snap, "ok") == json::Value(true);
+      },
+      std::chrono::seconds(10)))
+      << testing::text(snap, "message");
+  const json::Value shot = testing::valueAt(snap, "result");
+  EXPECT_EQ(testing::text(shot, "title"), "Plain terminal");
+  const json::Value* nodes = testing::field(shot, "nodes");
+  ASSERT_TRUE(nodes != nullptr && nodes->isArray());
+  EXPECT_LE(nodes->asArray().size(), 1u);  // the window itself at most
+  EXPECT_FALSE(testing::text(shot, "imageBase64").empty());
+  const std::int64_t width = testing::integer(shot, "imageWidth");
+  const std::int64_t height = testing::integer(shot, "imageHeight");
+  ASSERT_GT(width, 0);
+  const std::string target = R"("snapshotId":")" + testing::text(shot, "snapshotId") + R"(","x":)" +
+                             std::to_string(width / 2) + R"(,"y":)" + std::to_string(height / 2);
+
+  // A pointer click waits for the user to have left the mouse and keyboard for 3 s; on a desktop
+  // just started, the server counts its own start as the last input.
+  ASSERT_TRUE(eventually(
+      [&] {
+        json::Value idle = helper.request(R"({"id":9,"op":"idle"})");
+        const json::Value seconds = testing::valueAt(testing::valueAt(idle, "result"), "seconds");
+        return seconds.isNumber() && seconds.asDouble() > 3.2;
+      },
+      std::chrono::seconds(10)));
+  json::Value click = helper.request(R"({"id":2,"op":"click",)" + app + "," + target + "}");
+  EXPECT_EQ(testing::text(testing::valueAt(click, "result"), "method"), "pointer")
+      << json::serialize(click).value_or("");
+  EXPECT_TRUE(reached("\033[M ")) << "no button press reached the terminal";
+  json::Value scroll =
+      helper.request(R"({"id":3,"op":"scroll",)" + app + "," + target + R"(,"dy":3})");
+  EXPECT_EQ(testing::valueAt(scroll, "ok"), json::Value(true)) << testing::text(scroll, "message");
+  EXPECT_TRUE(eventually([&] {
+    const std::string got = read();
+    return got.find("\033[M`") != std::string::npos || got.find("\033[Ma") != std::string::npos;
+  })) << "no wheel turn reached the terminal";
+  json::Value typed = helper.request(R"({"id":4,"op":"type",)" + app + R"(,"text":"plain"})");
+  EXPECT_EQ(testing::valueAt(typed, "ok"), json::Value(true)) << testing::text(typed, "message");
+  EXPECT_TRUE(reached("plain"));
+  json::Value key = helper.request(R"({"id":5,"op":"key",)" + app + R"(,"key":"tab"})");
+  EXPECT_EQ(testing::valueAt(key, "ok"), json::Value(true)) << testing::text(key, "message");
+  EXPECT_TRUE(reached("plain\t"));
+  EXPECT_FALSE(xterm.hasEnded()) << "xterm ended";
+  xterm.kill(SIGKILL);
+  xterm.wait();
 }
 
 }  // namespace

@@ -342,6 +342,15 @@ void AtspiAccessibility::readDetails(std::vector<AtspiNode*> nodes) {
         break;
     }
   }
+  // A stopped GTK 3 spinner draws nothing but has the states of a running one: only its pixels
+  // tell. An animation whose box holds one colour is not shown.
+  for (AtspiNode* node : nodes) {
+    if (node->role != ATSPI_ROLE_ANIMATION || !node->extents || !node->placed) continue;
+    auto owner = pidByBus_.find(node->bus);
+    if (owner != pidByBus_.end() && windows_.drawsNothing(owner->second, *node->extents)) {
+      node->placed = false;
+    }
+  }
   // Toolkits may list localised action names; the plain ones are asked for where a name is not
   // one the mapping knows (GTK's English names are capitalised: "Click"). An application names
   // an action the same way everywhere, so each name is asked once per application and role

@@ -276,6 +276,42 @@ std::vector<XTopLevel> X11Windows::clientsOf(std::int32_t pid) {
   return result;
 }
 
+bool X11Windows::drawsNothing(std::int32_t pid, const Rect& area) {
+  if (area.size.width < 1 || area.size.height < 1) return false;
+  for (const XTopLevel& top : topLevels()) {
+    if (!top.viewable || top.minimized) continue;
+    const Rect& b = top.bounds;
+    const bool overlaps = area.maxX() > b.minX() && area.minX() < b.maxX() &&
+                          area.maxY() > b.minY() && area.minY() < b.maxY();
+    if (!overlaps) continue;
+    // Under another window the pixels may not be the window's own yet (a window redirected a
+    // moment ago holds what the screen showed there until it repaints): nothing is known.
+    if (top.pid != pid || area.minX() < b.minX() || area.minY() < b.minY() ||
+        area.maxX() > b.maxX() || area.maxY() > b.maxY()) {
+      return false;
+    }
+    std::lock_guard guard(x_.lock());
+    XErrorTrap trap(x_.get());
+    // The frame's own pixels: kept for it while other windows cover it (Composite).
+    XImage* image =
+        XGetImage(x_.get(), top.frame, static_cast<int>(area.minX() - b.minX()),
+                  static_cast<int>(area.minY() - b.minY()), static_cast<unsigned>(area.size.width),
+                  static_cast<unsigned>(area.size.height), AllPlanes, ZPixmap);
+    if (trap.check() || image == nullptr) {
+      if (image != nullptr) XDestroyImage(image);
+      return false;
+    }
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool single = true;
+    for (int y = 0; y < image->height && single; ++y) {
+      for (int x = 0; x < image->width && single; ++x) single = XGetPixel(image, x, y) == first;
+    }
+    XDestroyImage(image);
+    return single;
+  }
+  return false;
+}
+
 std::optional<XTopLevel> X11Windows::describe(Window window) {
   for (XTopLevel& top : topLevels()) {
     if (top.client == window) return std::move(top);

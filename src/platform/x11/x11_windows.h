@@ -46,6 +46,11 @@ class X11Windows {
   // The one top-level whose client is `window`.
   std::optional<XTopLevel> describe(Window window);
 
+  // Whether `area` (global points) of a shown window of the process holds a single colour: a
+  // widget there draws nothing. False when the frontmost window over the area is not one of
+  // the process's holding the whole area, or its pixels cannot be read.
+  bool drawsNothing(std::int32_t pid, const Rect& area);
+
   // The window the window manager says is active (0 when none).
   Window activeWindow();
   // The owner of any window, from X-Resource (0 when unknown).

@@ -83,6 +83,39 @@ std::int32_t busNameOwner(const std::string& address, const std::string& name,
   return pid;
 }
 
+// Keeps the focus where it was while an application opened without activation shows its first
+// window: GTK 3 reads the startup time 0 as no time at all, and the window manager then
+// focuses the new window as if it had been activated. Watches on a connection of its own for
+// as long as the launcher waits for a window; ends once the user or a program focuses another
+// window, or the new one has been shown for a moment without taking the focus.
+void keepFocus(const std::string& displayName, std::int32_t pid, Window previous) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kWatched = std::chrono::seconds(10);
+  // Window managers focus a new window as they map it; one shown this long without it will not.
+  constexpr auto kShownLongEnough = std::chrono::milliseconds(500);
+  try {
+    XDisplay display(displayName);
+    X11Windows windows(display);
+    const auto deadline = Clock::now() + kWatched;
+    std::optional<Clock::time_point> shown;
+    while (Clock::now() < deadline) {
+      windows.forget();
+      const Window active = windows.activeWindow();
+      if (active != 0 && active != previous) {
+        if (windows.pidOf(active) == pid) windows.activate(previous);
+        return;
+      }
+      if (!windows.clientsOf(pid).empty()) {
+        if (!shown) shown = Clock::now();
+        if (Clock::now() - *shown >= kShownLongEnough) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  } catch (const std::runtime_error&) {
+    // No connection to the display: nothing can take the focus through it either.
+  }
+}
+
 }  // namespace
 
 std::optional<DesktopEntry> X11Workspace::entryOf(std::int32_t pid,
@@ -258,7 +291,11 @@ void X11Workspace::openApplication(const std::string& bundlePath, const OpenConf
     return;
   }
   if (error != nullptr) g_error_free(error);
-  auto started = [entry = *entry, completion](std::int32_t child) {
+  // Without activation the window that has the focus keeps it.
+  const Window previous = config.activates ? 0 : windows_.activeWindow();
+  auto started = [entry = *entry, completion, previous,
+                  displayName = std::string(DisplayString(x_.get()))](std::int32_t child) {
+    if (child > 0 && previous != 0) std::thread(keepFocus, displayName, child, previous).detach();
     OpenResult answer;
     if (child <= 0) {
       answer.errorDescription = "The application did not start.";
