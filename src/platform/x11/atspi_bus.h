@@ -97,9 +97,15 @@ class AtspiBus {
   Variant call(const BusCall& call, int timeoutMs = kTimeoutMs);
   // Sends every call, then collects every reply: one reply tuple (or none) per call, in order.
   std::vector<Variant> callAll(std::vector<BusCall> calls, int timeoutMs = kTimeoutMs);
-  // The same over the second connection. Its replies are not ordered with the signals of the
-  // first one: batches that must see the signals sent before their replies use callAll().
+  // The same over the second connection, or straight to the application where its bridge
+  // serves a socket of its own (GTK's does), as libatspi reads applications: then no bus
+  // daemon forwards each call and each reply. Its replies are not ordered with the signals of
+  // the first connection: batches that must see the signals sent before their replies use
+  // callAll().
   std::vector<DBusReply> batch(const std::vector<DBusCall>& calls, int timeoutMs = kTimeoutMs);
+  // One call to the bus itself or to the registry over the second connection: as call() (not
+  // ended by a cancel, a timeout noted), one round trip without GDBus's worker thread.
+  DBusReply ask(const DBusCall& call, int timeoutMs = kTimeoutMs);
   // A property through org.freedesktop.DBus.Properties.Get, unwrapped.
   Variant property(const std::string& destination, const std::string& path, const char* interface,
                    const char* name);
@@ -138,8 +144,15 @@ class AtspiBus {
   // The running request's cancellable (replaced at each request), for GDBus's waits.
   GCancellable* currentCancellable();
   void noteTimeout(const std::string& destination);
+  // The direct connection to an application, opened the first time; null where there is
+  // none, or where the application did not answer in time in this request (asked again in
+  // the next).
+  std::shared_ptr<DBusBatch> directTo(const std::string& destination, int timeoutMs);
 
   std::unique_ptr<DBusBatch> batch_;
+  std::mutex directLock_;
+  // By bus name; null for an application that serves no socket of its own.
+  std::map<std::string, std::shared_ptr<DBusBatch>> direct_;
   GDBusConnection* connection_ = nullptr;
   struct Unref {
     void operator()(gpointer object) const { g_object_unref(object); }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ class DBusReply {
 
   // Readers of the first argument; none when the reply has another signature.
   std::optional<std::string> string() const;                     // "s"
+  std::optional<bool> boolean() const;                           // "b"
   std::optional<std::uint32_t> uint32() const;                   // "u"
   std::optional<std::vector<std::uint32_t>> uint32s() const;     // "au"
   std::optional<std::vector<std::string>> strings() const;       // "as"
@@ -76,6 +78,10 @@ class DBusBatch {
  public:
   // Connects to the bus at `address` and says hello. Throws std::runtime_error when it cannot.
   explicit DBusBatch(const std::string& address);
+  // A connection straight to one process at `address` (a local socket it serves): no bus
+  // between, no hello. Null when it cannot connect. The connection authenticates with the
+  // first calls.
+  static std::unique_ptr<DBusBatch> peer(const std::string& address);
   ~DBusBatch();
   DBusBatch(const DBusBatch&) = delete;
   DBusBatch& operator=(const DBusBatch&) = delete;
@@ -89,7 +95,15 @@ class DBusBatch {
                                  const std::atomic<bool>* stop = nullptr,
                                  std::vector<std::size_t>* late = nullptr);
 
+  // Whether the connection is still open. What has arrived is read first, without waiting, and
+  // dropped: call it between batches.
+  bool connected();
+  // The process at the other end of the socket (0 when unknown).
+  std::uint32_t peerPid();
+
  private:
+  explicit DBusBatch(DBusConnection* connection) : connection_(connection) {}
+
   std::mutex lock_;
   DBusConnection* connection_ = nullptr;
 };
