@@ -7,6 +7,8 @@ namespace drivane::platform::x11 {
 namespace {
 
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+// The calls of a batch sent at once while an application's repaint is awaited.
+constexpr std::size_t kPartSize = 32;
 
 std::string errorText(GError* error) {
   std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown";
@@ -146,7 +148,8 @@ AtspiBus::~AtspiBus() {
   }
 }
 
-void AtspiBus::beginRequest() {
+void AtspiBus::beginRequest(bool repaintAwaited) {
+  inParts_ = repaintAwaited;
   {
     // Connections to applications that have ended go (their bus names are not used again).
     std::lock_guard guard(directLock_);
@@ -303,7 +306,8 @@ std::vector<DBusReply> AtspiBus::batch(const std::vector<DBusCall>& calls, int t
   DBusBatch& via = direct ? *direct : *batch_;
   std::vector<std::size_t> late;
   std::vector<DBusReply> answered =
-      sent.empty() ? std::vector<DBusReply>() : via.callAll(sent, timeoutMs, &cancelled_, &late);
+      sent.empty() ? std::vector<DBusReply>()
+                   : via.callAll(sent, timeoutMs, &cancelled_, &late, inParts_ ? kPartSize : 0);
   if (direct && !late.empty() && !direct->connected()) {
     // The application closed its socket (it may have ended): asked over the bus again.
     {
@@ -311,7 +315,7 @@ std::vector<DBusReply> AtspiBus::batch(const std::vector<DBusCall>& calls, int t
       direct_.erase(sent.front().destination);
     }
     late.clear();
-    answered = batch_->callAll(sent, timeoutMs, &cancelled_, &late);
+    answered = batch_->callAll(sent, timeoutMs, &cancelled_, &late, inParts_ ? kPartSize : 0);
   }
   // Late calls of a cancelled request are not a timeout of their application.
   if (!cancelled_) {

@@ -87,7 +87,11 @@ class AtspiBus {
   // asks every application again.
 
   // Starts a request: no application is silent, nothing is cancelled. On the worker thread.
-  void beginRequest();
+  // `repaintAwaited`: a capture in this request will wait for an application's repaint after
+  // an action; then batches go in parts, so that the application can repaint between them
+  // rather than after the whole walk (at one round trip a part, which costs more than it gains
+  // when no capture waits).
+  void beginRequest(bool repaintAwaited = false);
   // Ends the waits of the running request: on any thread (the reader thread's cancel).
   void cancel();
   // Whether `destination` timed out in this request (or the request was cancelled).
@@ -161,6 +165,7 @@ class AtspiBus {
   std::unique_ptr<GCancellable, Unref> cancellable_{g_cancellable_new()};
   std::unordered_set<std::string> silent_;
   std::atomic<bool> cancelled_{false};
+  std::atomic<bool> inParts_{false};
   // Where received signals wait for dispatchSignals().
   GMainContext* signals_ = nullptr;
   std::vector<std::unique_ptr<SignalHandler>> handlers_;

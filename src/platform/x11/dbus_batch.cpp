@@ -263,28 +263,33 @@ DBusBatch::~DBusBatch() {
 
 std::vector<DBusReply> DBusBatch::callAll(const std::vector<DBusCall>& calls, int timeoutMs,
                                           const std::atomic<bool>* stop,
-                                          std::vector<std::size_t>* late) {
+                                          std::vector<std::size_t>* late, std::size_t partSize) {
   std::lock_guard guard(lock_);
   std::vector<DBusReply> replies(calls.size());
   // The serial of each call sent, to its place in the batch.
   std::unordered_map<dbus_uint32_t, std::size_t> waiting;
   waiting.reserve(calls.size());
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const DBusCall& call = calls[i];
-    DBusMessage* message = dbus_message_new_method_call(call.destination.c_str(), call.path.c_str(),
-                                                        call.interface, call.method);
-    if (message == nullptr) continue;
-    dbus_message_set_auto_start(message, FALSE);
-    bool ok = true;
-    for (const DBusCall::Argument& argument : call.arguments) ok = ok && append(message, argument);
-    dbus_uint32_t serial = 0;
-    if (ok && dbus_connection_send(connection_, message, &serial)) waiting.emplace(serial, i);
-    dbus_message_unref(message);
-  }
-  if (waiting.empty()) return replies;
+  // In parts when asked, each sent once the one before is answered: see the header.
+  if (partSize == 0) partSize = calls.size();
+  std::size_t next = 0;
+  auto sendPart = [&] {
+    const std::size_t end = std::min(calls.size(), next + partSize);
+    for (; next < end; ++next) {
+      const DBusCall& call = calls[next];
+      DBusMessage* message = dbus_message_new_method_call(
+          call.destination.c_str(), call.path.c_str(), call.interface, call.method);
+      if (message == nullptr) continue;
+      dbus_message_set_auto_start(message, FALSE);
+      bool ok = true;
+      for (const DBusCall::Argument& argument : call.arguments)
+        ok = ok && append(message, argument);
+      dbus_uint32_t serial = 0;
+      if (ok && dbus_connection_send(connection_, message, &serial)) waiting.emplace(serial, next);
+      dbus_message_unref(message);
+    }
+  };
   // What the sending could not write yet goes out in the waits below, which are bounded: a
   // flush would wait without a limit for a peer that has stopped reading.
-
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
@@ -303,7 +308,11 @@ std::vector<DBusReply> DBusBatch::callAll(const std::vector<DBusCall>& calls, in
       }
       waiting.erase(found);
     }
-    if (waiting.empty()) break;
+    if (waiting.empty()) {
+      if (next == calls.size()) break;
+      sendPart();
+      continue;
+    }
     if (stop != nullptr && stop->load()) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -316,6 +325,8 @@ std::vector<DBusReply> DBusBatch::callAll(const std::vector<DBusCall>& calls, in
   }
   if (late != nullptr) {
     for (const auto& [serial, index] : waiting) late->push_back(index);
+    // Those never sent are as unanswered.
+    for (; next < calls.size(); ++next) late->push_back(next);
   }
   return replies;
 }

@@ -89,11 +89,17 @@ class DBusBatch {
   // Sends every call, then collects the replies until all are in, `timeoutMs` has passed or
   // `stop` (when given) is raised, which is looked at every few milliseconds: one reply per
   // call, in order, empty for an error, a timeout or a lost connection. The places of the calls
-  // still unanswered when the wait ended go to `late` (when given). Replies that come after a
-  // batch gave up are dropped when the next one reads them.
+  // still unanswered when the wait ended go to `late` (when given), those never sent included.
+  // Replies that come after a batch gave up are dropped when the next one reads them.
+  //
+  // With a `partSize`, the calls go in parts of that many, each once the part before is
+  // answered: between them the application's queue runs dry and its main loop gets to what
+  // waits behind its D-Bus messages (GTK repaints at a lower priority), at one round trip a
+  // part.
   std::vector<DBusReply> callAll(const std::vector<DBusCall>& calls, int timeoutMs,
                                  const std::atomic<bool>* stop = nullptr,
-                                 std::vector<std::size_t>* late = nullptr);
+                                 std::vector<std::size_t>* late = nullptr,
+                                 std::size_t partSize = 0);
 
   // Whether the connection is still open. What has arrived is read first, without waiting, and
   // dropped: call it between batches.
