@@ -375,7 +375,9 @@ std::shared_ptr<DBusBatch> AtspiBus::directTo(const std::string& destination, in
       std::vector<DBusReply> ping =
           direct->callAll({{destination, "/", "org.freedesktop.DBus.Peer", "Ping", {}}}, timeoutMs,
                           &cancelled_, &late);
-      if (!late.empty()) {
+      // No answer while the socket stays open: the application does not answer in this
+      // request. A socket that closes (a refused connection) means none for this application.
+      if (!late.empty() && direct->connected()) {
         if (!cancelled_) noteTimeout(destination);
         return nullptr;
       }

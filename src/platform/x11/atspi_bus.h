@@ -2,7 +2,8 @@
 // signals, and batches that send many calls before collecting any reply, so that reading a
 // hundred nodes costs about one round trip instead of a hundred. The largest batches (a window's
 // details) go over a second connection through libdbus, on the calling thread, which costs far
-// less CPU per call than GDBus's worker thread and per-reply dispatch.
+// less CPU per call than GDBus's worker thread and per-reply dispatch, and straight to the
+// application where it serves a socket of its own.
 #pragma once
 
 #include <gio/gio.h>
