@@ -3,6 +3,8 @@
 // Every test puts back what it changed, since the desktop is shared by the whole run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "platform/ax_names.h"
 #include "platform/platform_factory.h"
 #include "platform/x11/atspi_bus.h"
+#include "platform/x11/dbus_batch.h"
 #include "platform/x11/x11_window_server.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/x_display.h"
@@ -100,6 +103,38 @@ TEST_F(RealDesktop, ABatchAnswersEachCallInItsPlace) {
   EXPECT_EQ(replies[3].get(), nullptr);
   EXPECT_TRUE(replies[4].is("b"));
   EXPECT_FALSE(replies[4].string()) << "a reader of another signature reads nothing";
+}
+
+// A batch sent in parts answers each call in its place across the parts; one that is stopped
+// counts the calls it never sent as unanswered.
+TEST_F(RealDesktop, ABatchInPartsAnswersEachCallInItsPlace) {
+  platform::x11::DBusBatch batch(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+  const std::string daemon = "org.freedesktop.DBus";
+  auto ownerOf = [&](const std::string& name) {
+    return platform::x11::DBusCall{
+        daemon, "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner", {name}};
+  };
+  // Every third name has no owner: an error, no reply. 70 calls: parts of 32, 32 and 6.
+  std::vector<platform::x11::DBusCall> calls;
+  for (int i = 0; i < 70; ++i) calls.push_back(ownerOf(i % 3 == 2 ? "org.example.Nobody" : daemon));
+  std::vector<std::size_t> late;
+  std::vector<platform::x11::DBusReply> replies = batch.callAll(calls, 3000, nullptr, &late, 32);
+  ASSERT_EQ(replies.size(), calls.size());
+  EXPECT_TRUE(late.empty());
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    if (i % 3 == 2) {
+      EXPECT_EQ(replies[i].get(), nullptr) << i;
+    } else {
+      EXPECT_EQ(replies[i].string(), daemon) << i;
+    }
+  }
+
+  const std::atomic<bool> stopped{true};
+  late.clear();
+  replies =
+      batch.callAll({ownerOf(daemon), ownerOf(daemon), ownerOf(daemon)}, 3000, &stopped, &late, 1);
+  std::sort(late.begin(), late.end());
+  EXPECT_EQ(late, (std::vector<std::size_t>{0, 1, 2}));
 }
 
 // The window list is kept from one request to the next while nothing changes; what another

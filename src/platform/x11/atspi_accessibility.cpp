@@ -185,19 +185,20 @@ void AtspiAccessibility::forget() {
 std::vector<std::pair<std::string, std::int32_t>> AtspiAccessibility::applications() {
   std::lock_guard guard(lock_);
   std::vector<std::pair<std::string, std::int32_t>> result;
-  Variant reply = bus_.call({kRegistry, kRootPath, kAccessible, "GetChildren", nullptr});
-  if (!reply) return result;
-  Variant list = reply.child(0);
-  std::size_t n = list.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const char* name = nullptr;
-    g_variant_get_child(list.get(), i, "(&s&o)", &name, nullptr);
-    if (name == nullptr) continue;
+  std::optional<std::vector<std::string>> names =
+      bus_.ask({kRegistry, kRootPath, kAccessible, "GetChildren", {}}).firstStrings();
+  if (!names) return result;
+  for (const std::string& name : *names) {
     bus_.greet(name);
     auto known = pidByBus_.find(name);
     std::int32_t pid = known != pidByBus_.end() ? known->second : bus_.pidOf(name);
     if (pid > 0) pidByBus_[name] = pid;
     result.emplace_back(name, pid);
+  }
+  // The list answers busOf() for the rest of the request too.
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto& [name, pid] : result) {
+    if (pid > 0) busByPid_[pid] = {name, now};
   }
   return result;
 }
@@ -653,15 +654,12 @@ AXResult AtspiAccessibility::applicationAttribute(const AtspiElement& app,
     return success(Number::boolean(active != 0 && windows_.pidOf(active) == app.pid()));
   }
   if (name == kAXWindowsAttribute || name == kAXChildrenAttribute) {
-    Variant reply = bus_.call({bus, kRootPath, kAccessible, "GetChildren", nullptr});
-    if (!reply) return failure(kAXErrorCannotComplete);
+    std::optional<std::vector<std::string>> paths =
+        bus_.batch({{bus, kRootPath, kAccessible, "GetChildren", {}}})[0].paths();
+    if (!paths) return failure(kAXErrorCannotComplete);
     ValueArray windows;
-    Variant list = reply.child(0);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const char* path = nullptr;
-      g_variant_get_child(list.get(), i, "(&s&o)", nullptr, &path);
+    for (const std::string& path : *paths)
       windows.emplace_back(Element(std::make_shared<AtspiElement>(app.pid(), bus, path)));
-    }
     return success(std::move(windows));
   }
   if (name == kAXFocusedWindowAttribute) {

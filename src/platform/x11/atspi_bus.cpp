@@ -1,11 +1,14 @@
 #include "platform/x11/atspi_bus.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace drivane::platform::x11 {
 namespace {
 
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+// The calls of a batch sent at once while an application's repaint is awaited.
+constexpr std::size_t kPartSize = 32;
 
 std::string errorText(GError* error) {
   std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown";
@@ -145,7 +148,15 @@ AtspiBus::~AtspiBus() {
   }
 }
 
-void AtspiBus::beginRequest() {
+void AtspiBus::beginRequest(bool repaintAwaited) {
+  inParts_ = repaintAwaited;
+  {
+    // Connections to applications that have ended go (their bus names are not used again).
+    std::lock_guard guard(directLock_);
+    std::erase_if(direct_, [](const auto& entry) {
+      return entry.second != nullptr && !entry.second->connected();
+    });
+  }
   std::lock_guard guard(requestLock_);
   silent_.clear();
   cancelled_ = false;
@@ -283,10 +294,29 @@ std::vector<DBusReply> AtspiBus::batch(const std::vector<DBusCall>& calls, int t
     }
   }
   const std::vector<DBusCall>& sent = anySkipped ? kept : calls;
+  // Straight to the application when the whole batch goes to one that serves a socket.
+  std::shared_ptr<DBusBatch> direct;
+  if (!sent.empty() && isApplication(sent.front().destination) &&
+      std::all_of(sent.begin(), sent.end(), [&](const DBusCall& call) {
+        return call.destination == sent.front().destination;
+      })) {
+    direct = directTo(sent.front().destination, timeoutMs);
+    if (silent(sent.front().destination)) return std::vector<DBusReply>(calls.size());
+  }
+  DBusBatch& via = direct ? *direct : *batch_;
   std::vector<std::size_t> late;
-  std::vector<DBusReply> answered = sent.empty()
-                                        ? std::vector<DBusReply>()
-                                        : batch_->callAll(sent, timeoutMs, &cancelled_, &late);
+  std::vector<DBusReply> answered =
+      sent.empty() ? std::vector<DBusReply>()
+                   : via.callAll(sent, timeoutMs, &cancelled_, &late, inParts_ ? kPartSize : 0);
+  if (direct && !late.empty() && !direct->connected()) {
+    // The application closed its socket (it may have ended): asked over the bus again.
+    {
+      std::lock_guard guard(directLock_);
+      direct_.erase(sent.front().destination);
+    }
+    late.clear();
+    answered = batch_->callAll(sent, timeoutMs, &cancelled_, &late, inParts_ ? kPartSize : 0);
+  }
   // Late calls of a cancelled request are not a timeout of their application.
   if (!cancelled_) {
     for (std::size_t index : late) noteTimeout(sent[index].destination);
@@ -295,6 +325,67 @@ std::vector<DBusReply> AtspiBus::batch(const std::vector<DBusCall>& calls, int t
   std::vector<DBusReply> replies(calls.size());
   for (std::size_t i = 0; i < answered.size(); ++i) replies[places[i]] = std::move(answered[i]);
   return replies;
+}
+
+DBusReply AtspiBus::ask(const DBusCall& call, int timeoutMs) {
+  if (silent(call.destination)) return {};
+  std::vector<std::size_t> late;
+  std::vector<DBusReply> replies = batch_->callAll({call}, timeoutMs, nullptr, &late);
+  if (!late.empty()) noteTimeout(call.destination);
+  return std::move(replies.front());
+}
+
+std::shared_ptr<DBusBatch> AtspiBus::directTo(const std::string& destination, int timeoutMs) {
+  {
+    std::lock_guard guard(directLock_);
+    auto known = direct_.find(destination);
+    if (known != direct_.end()) return known->second;
+  }
+  // The socket the application's bridge serves, and the process that owns the bus name, in
+  // one round trip.
+  std::vector<std::size_t> late;
+  std::vector<DBusReply> replies = batch_->callAll({{destination,
+                                                     "/org/a11y/atspi/accessible/root",
+                                                     "org.a11y.atspi.Application",
+                                                     "GetApplicationBusAddress",
+                                                     {}},
+                                                    {"org.freedesktop.DBus",
+                                                     "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus",
+                                                     "GetConnectionUnixProcessID",
+                                                     {destination}}},
+                                                   timeoutMs, &cancelled_, &late);
+  if (!late.empty()) {
+    if (!cancelled_ && std::find(late.begin(), late.end(), 0) != late.end())
+      noteTimeout(destination);
+    return nullptr;
+  }
+  const std::optional<std::string> address = replies[0].string();
+  const std::optional<std::uint32_t> owner = replies[1].uint32();
+  std::shared_ptr<DBusBatch> direct;
+  // Only a local socket: an address may also name a program to run or a network host.
+  const bool local =
+      address && (address->starts_with("unix:path=") || address->starts_with("unix:abstract=")) &&
+      address->find(';') == std::string::npos;
+  if (local && owner && *owner != 0) {
+    direct = DBusBatch::peer(*address);
+    if (direct) {
+      // The first call authenticates; the socket must be the application's own.
+      late.clear();
+      std::vector<DBusReply> ping =
+          direct->callAll({{destination, "/", "org.freedesktop.DBus.Peer", "Ping", {}}}, timeoutMs,
+                          &cancelled_, &late);
+      // No answer while the socket stays open: the application does not answer in this
+      // request. A socket that closes (a refused connection) means none for this application.
+      if (!late.empty() && direct->connected()) {
+        if (!cancelled_) noteTimeout(destination);
+        return nullptr;
+      }
+      if (!ping[0].get() || direct->peerPid() != *owner) direct.reset();
+    }
+  }
+  std::lock_guard guard(directLock_);
+  return direct_.try_emplace(destination, std::move(direct)).first->second;
 }
 
 Variant AtspiBus::property(const std::string& destination, const std::string& path,
@@ -339,10 +430,14 @@ std::int32_t AtspiBus::pidOf(const std::string& busName) {
 
 bool AtspiBus::reachable() {
   if (connection_ == nullptr || g_dbus_connection_is_closed(connection_)) return false;
-  Variant reply = call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                        "NameHasOwner", g_variant_new("(s)", kRegistry)},
-                       1000);
-  return reply && g_variant_get_boolean(reply.child(0).get());
+  return ask({"org.freedesktop.DBus",
+              "/org/freedesktop/DBus",
+              "org.freedesktop.DBus",
+              "NameHasOwner",
+              {std::string(kRegistry)}},
+             1000)
+      .boolean()
+      .value_or(false);
 }
 
 }  // namespace drivane::platform::x11

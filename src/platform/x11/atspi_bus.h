@@ -2,7 +2,8 @@
 // signals, and batches that send many calls before collecting any reply, so that reading a
 // hundred nodes costs about one round trip instead of a hundred. The largest batches (a window's
 // details) go over a second connection through libdbus, on the calling thread, which costs far
-// less CPU per call than GDBus's worker thread and per-reply dispatch.
+// less CPU per call than GDBus's worker thread and per-reply dispatch, and straight to the
+// application where it serves a socket of its own.
 #pragma once
 
 #include <gio/gio.h>
@@ -87,7 +88,11 @@ class AtspiBus {
   // asks every application again.
 
   // Starts a request: no application is silent, nothing is cancelled. On the worker thread.
-  void beginRequest();
+  // `repaintAwaited`: a capture in this request will wait for an application's repaint after
+  // an action; then batches go in parts, so that the application can repaint between them
+  // rather than after the whole walk (at one round trip a part, which costs more than it gains
+  // when no capture waits).
+  void beginRequest(bool repaintAwaited = false);
   // Ends the waits of the running request: on any thread (the reader thread's cancel).
   void cancel();
   // Whether `destination` timed out in this request (or the request was cancelled).
@@ -97,9 +102,15 @@ class AtspiBus {
   Variant call(const BusCall& call, int timeoutMs = kTimeoutMs);
   // Sends every call, then collects every reply: one reply tuple (or none) per call, in order.
   std::vector<Variant> callAll(std::vector<BusCall> calls, int timeoutMs = kTimeoutMs);
-  // The same over the second connection. Its replies are not ordered with the signals of the
-  // first one: batches that must see the signals sent before their replies use callAll().
+  // The same over the second connection, or straight to the application where its bridge
+  // serves a socket of its own (GTK's does), as libatspi reads applications: then no bus
+  // daemon forwards each call and each reply. Its replies are not ordered with the signals of
+  // the first connection: batches that must see the signals sent before their replies use
+  // callAll().
   std::vector<DBusReply> batch(const std::vector<DBusCall>& calls, int timeoutMs = kTimeoutMs);
+  // One call to the bus itself or to the registry over the second connection: as call() (not
+  // ended by a cancel, a timeout noted), one round trip without GDBus's worker thread.
+  DBusReply ask(const DBusCall& call, int timeoutMs = kTimeoutMs);
   // A property through org.freedesktop.DBus.Properties.Get, unwrapped.
   Variant property(const std::string& destination, const std::string& path, const char* interface,
                    const char* name);
@@ -138,8 +149,15 @@ class AtspiBus {
   // The running request's cancellable (replaced at each request), for GDBus's waits.
   GCancellable* currentCancellable();
   void noteTimeout(const std::string& destination);
+  // The direct connection to an application, opened the first time; null where there is
+  // none, or where the application did not answer in time in this request (asked again in
+  // the next).
+  std::shared_ptr<DBusBatch> directTo(const std::string& destination, int timeoutMs);
 
   std::unique_ptr<DBusBatch> batch_;
+  std::mutex directLock_;
+  // By bus name; null for an application that serves no socket of its own.
+  std::map<std::string, std::shared_ptr<DBusBatch>> direct_;
   GDBusConnection* connection_ = nullptr;
   struct Unref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -148,6 +166,7 @@ class AtspiBus {
   std::unique_ptr<GCancellable, Unref> cancellable_{g_cancellable_new()};
   std::unordered_set<std::string> silent_;
   std::atomic<bool> cancelled_{false};
+  std::atomic<bool> inParts_{false};
   // Where received signals wait for dispatchSignals().
   GMainContext* signals_ = nullptr;
   std::vector<std::unique_ptr<SignalHandler>> handlers_;

@@ -1,5 +1,7 @@
 #include "platform/x11/dbus_batch.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -58,6 +60,14 @@ std::optional<std::string> DBusReply::string() const {
   const char* text = nullptr;
   dbus_message_iter_get_basic(&iter, &text);
   return std::string(text != nullptr ? text : "");
+}
+
+std::optional<bool> DBusReply::boolean() const {
+  DBusMessageIter iter;
+  if (!is("b") || !firstArgument(message_, iter)) return std::nullopt;
+  dbus_bool_t value = FALSE;
+  dbus_message_iter_get_basic(&iter, &value);
+  return value != FALSE;
 }
 
 std::optional<std::vector<std::int32_t>> DBusReply::int32s() const {
@@ -213,6 +223,38 @@ DBusBatch::DBusBatch(const std::string& address) {
   }
 }
 
+std::unique_ptr<DBusBatch> DBusBatch::peer(const std::string& address) {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
+  if (connection == nullptr) {
+    dbus_error_free(&error);
+    return nullptr;
+  }
+  dbus_connection_set_exit_on_disconnect(connection, FALSE);
+  return std::unique_ptr<DBusBatch>(new DBusBatch(connection));
+}
+
+bool DBusBatch::connected() {
+  std::lock_guard guard(lock_);
+  // Late replies and signals are dropped here too, so that an idle connection keeps none.
+  dbus_connection_read_write(connection_, 0);
+  while (DBusMessage* message = dbus_connection_pop_message(connection_))
+    dbus_message_unref(message);
+  return dbus_connection_get_is_connected(connection_);
+}
+
+std::uint32_t DBusBatch::peerPid() {
+  std::lock_guard guard(lock_);
+  // From the socket itself: a client's D-Bus authentication learns nothing of the server.
+  int fd = -1;
+  if (!dbus_connection_get_unix_fd(connection_, &fd)) return 0;
+  struct ucred peer {};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0) return 0;
+  return static_cast<std::uint32_t>(peer.pid);
+}
+
 DBusBatch::~DBusBatch() {
   if (connection_ == nullptr) return;
   dbus_connection_close(connection_);
@@ -221,27 +263,33 @@ DBusBatch::~DBusBatch() {
 
 std::vector<DBusReply> DBusBatch::callAll(const std::vector<DBusCall>& calls, int timeoutMs,
                                           const std::atomic<bool>* stop,
-                                          std::vector<std::size_t>* late) {
+                                          std::vector<std::size_t>* late, std::size_t partSize) {
   std::lock_guard guard(lock_);
   std::vector<DBusReply> replies(calls.size());
   // The serial of each call sent, to its place in the batch.
   std::unordered_map<dbus_uint32_t, std::size_t> waiting;
   waiting.reserve(calls.size());
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const DBusCall& call = calls[i];
-    DBusMessage* message = dbus_message_new_method_call(call.destination.c_str(), call.path.c_str(),
-                                                        call.interface, call.method);
-    if (message == nullptr) continue;
-    dbus_message_set_auto_start(message, FALSE);
-    bool ok = true;
-    for (const DBusCall::Argument& argument : call.arguments) ok = ok && append(message, argument);
-    dbus_uint32_t serial = 0;
-    if (ok && dbus_connection_send(connection_, message, &serial)) waiting.emplace(serial, i);
-    dbus_message_unref(message);
-  }
-  if (waiting.empty()) return replies;
-  dbus_connection_flush(connection_);
-
+  // In parts when asked, each sent once the one before is answered: see the header.
+  if (partSize == 0) partSize = calls.size();
+  std::size_t next = 0;
+  auto sendPart = [&] {
+    const std::size_t end = std::min(calls.size(), next + partSize);
+    for (; next < end; ++next) {
+      const DBusCall& call = calls[next];
+      DBusMessage* message = dbus_message_new_method_call(
+          call.destination.c_str(), call.path.c_str(), call.interface, call.method);
+      if (message == nullptr) continue;
+      dbus_message_set_auto_start(message, FALSE);
+      bool ok = true;
+      for (const DBusCall::Argument& argument : call.arguments)
+        ok = ok && append(message, argument);
+      dbus_uint32_t serial = 0;
+      if (ok && dbus_connection_send(connection_, message, &serial)) waiting.emplace(serial, next);
+      dbus_message_unref(message);
+    }
+  };
+  // What the sending could not write yet goes out in the waits below, which are bounded: a
+  // flush would wait without a limit for a peer that has stopped reading.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
@@ -260,7 +308,11 @@ std::vector<DBusReply> DBusBatch::callAll(const std::vector<DBusCall>& calls, in
       }
       waiting.erase(found);
     }
-    if (waiting.empty()) break;
+    if (waiting.empty()) {
+      if (next == calls.size()) break;
+      sendPart();
+      continue;
+    }
     if (stop != nullptr && stop->load()) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -273,6 +325,8 @@ std::vector<DBusReply> DBusBatch::callAll(const std::vector<DBusCall>& calls, in
   }
   if (late != nullptr) {
     for (const auto& [serial, index] : waiting) late->push_back(index);
+    // Those never sent are as unanswered.
+    for (; next < calls.size(); ++next) late->push_back(next);
   }
   return replies;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ class DBusReply {
 
   // Readers of the first argument; none when the reply has another signature.
   std::optional<std::string> string() const;                     // "s"
+  std::optional<bool> boolean() const;                           // "b"
   std::optional<std::uint32_t> uint32() const;                   // "u"
   std::optional<std::vector<std::uint32_t>> uint32s() const;     // "au"
   std::optional<std::vector<std::string>> strings() const;       // "as"
@@ -76,6 +78,10 @@ class DBusBatch {
  public:
   // Connects to the bus at `address` and says hello. Throws std::runtime_error when it cannot.
   explicit DBusBatch(const std::string& address);
+  // A connection straight to one process at `address` (a local socket it serves): no bus
+  // between, no hello. Null when it cannot connect. The connection authenticates with the
+  // first calls.
+  static std::unique_ptr<DBusBatch> peer(const std::string& address);
   ~DBusBatch();
   DBusBatch(const DBusBatch&) = delete;
   DBusBatch& operator=(const DBusBatch&) = delete;
@@ -83,13 +89,27 @@ class DBusBatch {
   // Sends every call, then collects the replies until all are in, `timeoutMs` has passed or
   // `stop` (when given) is raised, which is looked at every few milliseconds: one reply per
   // call, in order, empty for an error, a timeout or a lost connection. The places of the calls
-  // still unanswered when the wait ended go to `late` (when given). Replies that come after a
-  // batch gave up are dropped when the next one reads them.
+  // still unanswered when the wait ended go to `late` (when given), those never sent included.
+  // Replies that come after a batch gave up are dropped when the next one reads them.
+  //
+  // With a `partSize`, the calls go in parts of that many, each once the part before is
+  // answered: between them the application's queue runs dry and its main loop gets to what
+  // waits behind its D-Bus messages (GTK repaints at a lower priority), at one round trip a
+  // part.
   std::vector<DBusReply> callAll(const std::vector<DBusCall>& calls, int timeoutMs,
                                  const std::atomic<bool>* stop = nullptr,
-                                 std::vector<std::size_t>* late = nullptr);
+                                 std::vector<std::size_t>* late = nullptr,
+                                 std::size_t partSize = 0);
+
+  // Whether the connection is still open. What has arrived is read first, without waiting, and
+  // dropped: call it between batches.
+  bool connected();
+  // The process at the other end of the socket (0 when unknown).
+  std::uint32_t peerPid();
 
  private:
+  explicit DBusBatch(DBusConnection* connection) : connection_(connection) {}
+
   std::mutex lock_;
   DBusConnection* connection_ = nullptr;
 };

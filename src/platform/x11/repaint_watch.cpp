@@ -109,6 +109,12 @@ void RepaintWatch::afterAction() {
   actedAt_ = Clock::now();
 }
 
+bool RepaintWatch::repaintAwaited() {
+  if (!usable()) return false;
+  std::lock_guard guard(lock_);
+  return actedAt_ && Clock::now() < *actedAt_ + kRepaintBound;
+}
+
 RepaintWatch::Clock::duration RepaintWatch::awaitRepaint(Window frame) {
   if (!usable()) return {};
   const auto start = Clock::now();

@@ -50,6 +50,9 @@ class RepaintWatch {
   // paused, or until kRepaintBound after the action. Returns at once when there was no action
   // within the bound. Returns how long it waited.
   Clock::duration awaitRepaint(Window frame);
+  // Whether a capture would wait now: an action within kRepaintBound that no capture has
+  // waited for yet.
+  bool repaintAwaited();
 
  private:
   // Reads the damage reports that have come, re-arming each reported window; with `until`,

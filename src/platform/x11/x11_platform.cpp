@@ -87,7 +87,7 @@ Clock& X11Platform::clock() {
 }
 
 void X11Platform::beginRequest() {
-  bus_->beginRequest();
+  bus_->beginRequest(repaints_->repaintAwaited());
   accessibility_->forget();
   windows_->catchUp();
   inputWindows_->forget();

@@ -121,6 +121,10 @@ std::optional<XTopLevel> X11Windows::read(Window topLevel, Window client, bool m
   if (auto opacity = x_.cardinal(client, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL)) {
     result.opacity = static_cast<double>(*opacity & 0xFFFFFFFFUL) / 4294967295.0;
   }
+  if (managed) {
+    result.applicationId = x_.text(client, "_GTK_APPLICATION_ID");
+    result.wmClass = x_.wmClass(client);
+  }
   return result;
 }
 
@@ -194,9 +198,10 @@ std::vector<XTopLevel> X11Windows::readTopLevels() {
   std::lock_guard guard(x_.lock());
   Display* display = x_.get();
   if (watchedProperties_.empty()) {
-    for (const char* name : {"_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING", "_NET_WM_NAME",
-                             "WM_NAME", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "WM_STATE",
-                             "_NET_WM_WINDOW_OPACITY", "_NET_FRAME_EXTENTS"}) {
+    for (const char* name :
+         {"_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING", "_NET_WM_NAME", "WM_NAME",
+          "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "WM_STATE", "_NET_WM_WINDOW_OPACITY",
+          "_NET_FRAME_EXTENTS", "_GTK_APPLICATION_ID", "WM_CLASS"}) {
       watchedProperties_.insert(x_.atom(name));
     }
     // Before the first reading, so that no change after it goes unseen.

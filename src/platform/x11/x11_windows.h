@@ -30,6 +30,9 @@ struct XTopLevel {
   std::vector<std::string> types;   // _NET_WM_WINDOW_TYPE atom names
   std::vector<std::string> states;  // _NET_WM_STATE atom names
   std::optional<double> opacity;    // _NET_WM_WINDOW_OPACITY, 0 to 1
+  // Of managed windows only: what names the application (its desktop entry).
+  std::optional<std::string> applicationId;                    // _GTK_APPLICATION_ID
+  std::optional<std::pair<std::string, std::string>> wmClass;  // WM_CLASS: instance, class
 };
 
 class X11Windows {

@@ -125,8 +125,8 @@ std::optional<DesktopEntry> X11Workspace::entryOf(std::int32_t pid,
   std::optional<std::pair<std::string, std::string>> wmClass;
   for (const XTopLevel& window : windows) {
     if (window.pid != pid || !window.managed) continue;
-    if (!applicationId) applicationId = x_.text(window.client, "_GTK_APPLICATION_ID");
-    if (!wmClass) wmClass = x_.wmClass(window.client);
+    if (!applicationId) applicationId = window.applicationId;
+    if (!wmClass) wmClass = window.wmClass;
   }
   auto usable = [](const DesktopEntry& entry) { return entry.usable(); };
   if (applicationId) {
@@ -161,7 +161,8 @@ std::optional<DesktopEntry> X11Workspace::entryOf(std::int32_t pid,
 
 RunningApplication X11Workspace::describe(std::int32_t pid,
                                           const std::vector<DesktopEntry>& entries,
-                                          const std::vector<XTopLevel>& windows, Window active) {
+                                          const std::vector<XTopLevel>& windows,
+                                          std::int32_t activePid) {
   RunningApplication app;
   app.pid = pid;
   std::string executable = executableOf(pid);
@@ -175,7 +176,7 @@ RunningApplication X11Workspace::describe(std::int32_t pid,
     app.bundlePath = entry->path;
     app.localizedName = entry->localizedName;
   }
-  app.active = active != 0 && windows_.pidOf(active) == pid;
+  app.active = activePid != 0 && activePid == pid;
   app.terminated = !alive(pid);
   // Applications with a window or a desktop entry are the ones a user starts and sees.
   app.activationPolicy =
@@ -193,7 +194,9 @@ std::vector<RunningApplication> X11Workspace::runningApplications() {
     if (pid > 0 && pid != getpid()) pids.insert(pid);
   }
   std::vector<DesktopEntry> entries = DesktopEntries::all();
-  Window active = windows_.activeWindow();
+  // The active window's process, asked once rather than once per application.
+  const Window active = windows_.activeWindow();
+  const std::int32_t activePid = active != 0 ? windows_.pidOf(active) : 0;
   // In the order the processes were started (pids wrap around and are reused); those already
   // gone last.
   std::vector<std::pair<unsigned long long, std::int32_t>> started;
@@ -201,7 +204,7 @@ std::vector<RunningApplication> X11Workspace::runningApplications() {
   std::sort(started.begin(), started.end());
   std::vector<RunningApplication> result;
   for (const auto& [ticks, pid] : started) {
-    result.push_back(describe(pid, entries, windows, active));
+    result.push_back(describe(pid, entries, windows, activePid));
   }
   return result;
 }

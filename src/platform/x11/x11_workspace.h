@@ -36,8 +36,9 @@ class X11Workspace : public Workspace {
   // executable, in that order.
   std::optional<DesktopEntry> entryOf(std::int32_t pid, const std::vector<DesktopEntry>& entries,
                                       const std::vector<XTopLevel>& windows);
+  // `activePid`: the process of the active window (0 when none).
   RunningApplication describe(std::int32_t pid, const std::vector<DesktopEntry>& entries,
-                              const std::vector<XTopLevel>& windows, Window active);
+                              const std::vector<XTopLevel>& windows, std::int32_t activePid);
   // The entry that opening `path` starts: the desktop entry at that path, or the entry in
   // effect whose Exec runs the executable at that path.
   std::optional<DesktopEntry> entryToOpen(const std::string& path);
