@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "common/args.h"
 #include "common/json.h"
 #include "common/runtime.h"
 #include "platform/ax_names.h"
 #include "platform/forwarding_platform.h"
 #include "platform/sim/sim_platform.h"
-#include "server/args.h"
 #include "server/ops.h"
 
 namespace drivane {

@@ -20,12 +20,12 @@
 
 #include "apps/app_lists.h"
 #include "apps/app_status.h"
+#include "common/args.h"
 #include "common/json.h"
 #include "common/runtime.h"
 #include "platform/ax_names.h"
 #include "platform/forwarding_platform.h"
 #include "platform/sim/sim_platform.h"
-#include "server/args.h"
 
 namespace drivane {
 namespace {

@@ -17,12 +17,12 @@
 #include <memory>
 #include <string>
 
+#include "common/args.h"
 #include "common/json.h"
 #include "common/runtime.h"
 #include "platform/ax_names.h"
 #include "platform/sim/demo_scene.h"
 #include "platform/sim/sim_platform.h"
-#include "server/args.h"
 #include "server/wire.h"
 #include "snapshot/snapshot_op.h"
 

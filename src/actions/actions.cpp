@@ -13,13 +13,13 @@
 #include "actions/target.h"
 #include "ax/ax.h"
 #include "ax/ax_windows.h"
+#include "common/helper_error.h"
 #include "common/runtime.h"
 #include "common/unicode.h"
 #include "input/input.h"
 #include "input/keys.h"
 #include "platform/ax_names.h"
 #include "platform/event_codes.h"
-#include "server/helper_error.h"
 #include "system/system_state.h"
 
 namespace drivane::Actions {

@@ -5,8 +5,8 @@
 // {"method": "ax"} for everything else.
 #pragma once
 
+#include "common/args.h"
 #include "common/json.h"
-#include "server/args.h"
 
 namespace drivane::Actions {
 

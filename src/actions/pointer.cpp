@@ -4,11 +4,11 @@
 
 #include "apps/window_order.h"
 #include "ax/ax_windows.h"
+#include "common/helper_error.h"
 #include "common/runtime.h"
 #include "input/input.h"
 #include "platform/ax_names.h"
 #include "server/cancel_flag.h"
-#include "server/helper_error.h"
 
 namespace drivane::Pointer {
 

@@ -6,10 +6,10 @@
 
 #include "apps/app_matcher.h"
 #include "ax/ax_windows.h"
+#include "common/helper_error.h"
 #include "common/runtime.h"
 #include "platform/ax_names.h"
 #include "platform/ax_value.h"
-#include "server/helper_error.h"
 #include "snapshot/snapshot_store.h"
 #include "system/system_state.h"
 

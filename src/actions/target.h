@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "ax/ax_win.h"
+#include "common/args.h"
 #include "platform/element.h"
 #include "platform/geometry.h"
-#include "server/args.h"
 
 namespace drivane {
 

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "apps/window_order.h"
+#include "common/helper_error.h"
 #include "common/runtime.h"
 #include "common/unicode.h"
-#include "server/helper_error.h"
 
 namespace drivane::AppMatcher {
 namespace {

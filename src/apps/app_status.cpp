@@ -5,8 +5,8 @@
 
 #include "apps/app_matcher.h"
 #include "ax/ax_windows.h"
+#include "common/helper_error.h"
 #include "common/runtime.h"
-#include "server/helper_error.h"
 #include "system/system_state.h"
 
 namespace drivane::AppStatus {

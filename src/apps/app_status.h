@@ -3,8 +3,8 @@
 // keyboard input is on.
 #pragma once
 
+#include "common/args.h"
 #include "common/json.h"
-#include "server/args.h"
 
 namespace drivane::AppStatus {
 

@@ -8,10 +8,10 @@
 #include "apps/app_matcher.h"
 #include "ax/ax_windows.h"
 #include "common/answer_slot.h"
+#include "common/helper_error.h"
 #include "common/runtime.h"
 #include "platform/ax_names.h"
 #include "server/cancel_flag.h"
-#include "server/helper_error.h"
 #include "system/system_state.h"
 
 namespace drivane::Launcher {

@@ -3,8 +3,8 @@
 // application. Either way the operation then waits for a window it can target.
 #pragma once
 
+#include "common/args.h"
 #include "common/json.h"
-#include "server/args.h"
 
 namespace drivane::Launcher {
 

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "ax/ax.h"
+#include "common/helper_error.h"
 #include "common/runtime.h"
 #include "common/unicode.h"
 #include "platform/ax_names.h"
-#include "server/helper_error.h"
 
 namespace drivane::AXWindows {
 namespace {

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "capture/opacity.h"
-#include "server/helper_error.h"
+#include "common/helper_error.h"
 
 // The file is the PNG signature, one IHDR chunk, the image data (rows, each prefixed by its
 // filter type, as one zlib stream) in IDAT chunks, and IEND. libdeflate compresses the whole

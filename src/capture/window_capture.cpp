@@ -13,8 +13,8 @@
 #include "capture/image_scaler.h"
 #include "capture/png_encoder.h"
 #include "common/answer_slot.h"
+#include "common/helper_error.h"
 #include "common/runtime.h"
-#include "server/helper_error.h"
 
 namespace drivane::WindowCapture {
 namespace {

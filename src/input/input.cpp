@@ -6,12 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "common/helper_error.h"
 #include "common/runtime.h"
 #include "common/unicode.h"
 #include "platform/event_codes.h"
 #include "platform/input_events.h"
 #include "server/cancel_flag.h"
-#include "server/helper_error.h"
 #include "system/system_state.h"
 
 namespace drivane::Input {

@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/helper_error.h"
 #include "common/runtime.h"
 #include "common/unicode.h"
 #include "platform/event_codes.h"
-#include "server/helper_error.h"
 
 namespace drivane::Keys {
 namespace {

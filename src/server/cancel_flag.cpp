@@ -1,6 +1,6 @@
 #include "server/cancel_flag.h"
 
-#include "server/helper_error.h"
+#include "common/helper_error.h"
 
 namespace drivane {
 

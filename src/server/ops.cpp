@@ -7,8 +7,8 @@
 #include "apps/app_lists.h"
 #include "apps/app_status.h"
 #include "apps/launcher.h"
+#include "common/helper_error.h"
 #include "input/input.h"
-#include "server/helper_error.h"
 #include "snapshot/snapshot_op.h"
 #include "system/system_state.h"
 

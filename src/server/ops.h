@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "common/args.h"
 #include "common/json.h"
-#include "server/args.h"
 
 namespace drivane::Ops {
 

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/args.h"
+#include "common/helper_error.h"
 #include "common/json.h"
 #include "common/runtime.h"
 #include "input/input.h"
-#include "server/args.h"
 #include "server/cancel_flag.h"
-#include "server/helper_error.h"
 #include "server/ops.h"
 #include "server/wire.h"
 #include "server/worker.h"

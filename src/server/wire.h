@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/helper_error.h"
 #include "common/json.h"
 #include "common/json_line.h"
-#include "server/helper_error.h"
 
 namespace drivane {
 

@@ -1,8 +1,8 @@
 // The "snapshot" operation: one window's flattened tree and image, stored under a new id.
 #pragma once
 
+#include "common/args.h"
 #include "common/json.h"
-#include "server/args.h"
 
 namespace drivane::SnapshotOp {
 

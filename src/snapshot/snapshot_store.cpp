@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ax/ax_windows.h"
+#include "common/helper_error.h"
 #include "common/runtime.h"
-#include "server/helper_error.h"
 
 namespace drivane {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "common/helper_error.h"
 #include "common/runtime.h"
 #include "platform/ax_value.h"
-#include "server/helper_error.h"
 
 namespace drivane::SystemState {
 namespace {

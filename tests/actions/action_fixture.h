@@ -19,10 +19,10 @@
 #include <optional>
 #include <string>
 
+#include "common/args.h"
+#include "common/helper_error.h"
 #include "common/json.h"
 #include "platform/ax_names.h"
-#include "server/args.h"
-#include "server/helper_error.h"
 #include "server/ops.h"
 #include "support/posted_events.h"
 #include "support/sim_fixture.h"

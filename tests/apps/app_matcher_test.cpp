@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/helper_error.h"
+#include "common/helper_error.h"
 #include "support/sim_fixture.h"
 
 namespace drivane {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "apps/app_matcher.h"
+#include "common/helper_error.h"
 #include "platform/ax_names.h"
 #include "platform/forwarding_platform.h"
 #include "server/cancel_flag.h"
-#include "server/helper_error.h"
 #include "support/sim_fixture.h"
 
 namespace drivane {

@@ -7,9 +7,9 @@
 #include <string>
 #include <variant>
 
+#include "common/helper_error.h"
 #include "platform/forwarding_platform.h"
 #include "recording_platform.h"
-#include "server/helper_error.h"
 
 namespace drivane {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/helper_error.h"
 #include "image_testing.h"
-#include "server/helper_error.h"
 
 namespace drivane {
 namespace {

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/helper_error.h"
 #include "image_testing.h"
 #include "platform/forwarding_platform.h"
-#include "server/helper_error.h"
 #include "support/sim_fixture.h"
 
 namespace drivane {

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/helper_error.h"
 #include "input/input.h"
 #include "platform/forwarding_platform.h"
 #include "server/cancel_flag.h"
-#include "server/helper_error.h"
 #include "server/server.h"
 #include "server/wire.h"
 #include "support/error_of.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/helper_error.h"
 #include "platform/forwarding_platform.h"
 #include "server/cancel_flag.h"
-#include "server/helper_error.h"
 #include "support/error_of.h"
 #include "support/posted_events.h"
 #include "support/sim_fixture.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/helper_error.h"
 #include "platform/forwarding_platform.h"
-#include "server/helper_error.h"
 #include "support/error_of.h"
 #include "support/shortcut_keyboard.h"
 #include "support/sim_fixture.h"

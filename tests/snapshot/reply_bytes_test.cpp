@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "common/args.h"
+#include "common/helper_error.h"
 #include "common/json.h"
 #include "common/runtime.h"
 #include "platform/sim/demo_scene.h"
-#include "server/args.h"
-#include "server/helper_error.h"
 #include "server/wire.h"
 #include "snapshot/png_helpers.h"
 #include "snapshot/snapshot_op.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/helper_error.h"
 #include "platform/forwarding_platform.h"
-#include "server/helper_error.h"
 #include "snapshot/png_helpers.h"
 #include "snapshot/snapshot_store.h"
 #include "support/sim_fixture.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "server/helper_error.h"
+#include "common/helper_error.h"
 #include "snapshot/snapshot_op.h"
 #include "support/sim_fixture.h"
 

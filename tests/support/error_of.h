@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "server/helper_error.h"
+#include "common/helper_error.h"
 
 namespace drivane::testing {
 

@@ -1,4 +1,4 @@
-#include "server/args.h"
+#include "common/args.h"
 
 #include <cmath>
 #include <limits>
