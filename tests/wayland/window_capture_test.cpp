@@ -1,0 +1,119 @@
+// Pictures of the session's windows through the compositor's screen cast, read from PipeWire.
+#include "platform/wayland/window_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/wayland/frame_pixels.h"
+#include "wayland/gnome_session.h"
+
+namespace drivane::testing {
+namespace {
+
+using platform::wayland::WindowCapture;
+
+class WindowCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!onGnomeSession()) GTEST_SKIP() << kNoGnomeSession;
+    apps_ = sessionApps();
+    ASSERT_TRUE(apps_.count("gtk3-widget-factory")) << "the session script starts it";
+    std::string error;
+    capture_ = WindowCapture::start(error);
+    ASSERT_TRUE(capture_) << error;
+  }
+
+  // The window's frame within its surface: what the window list calls the window.
+  static WindowCapture::Area frameArea(const ListedWindow& window) {
+    return {window.frame.x - window.buffer.x, window.frame.y - window.buffer.y, window.frame.width,
+            window.frame.height};
+  }
+
+  std::map<std::string, std::int32_t> apps_;
+  std::unique_ptr<WindowCapture> capture_;
+};
+
+// The share of opaque pixels, and how many colours the opaque ones have.
+struct Content {
+  double opaque = 0;
+  std::size_t colours = 0;
+};
+Content contentOf(const platform::Image& image, int fromX = 0, int toX = -1) {
+  if (toX < 0) toX = image.width;
+  std::set<std::uint32_t> colours;
+  std::size_t opaque = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = fromX; x < toX; ++x) {
+      const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
+      if (p[3] != 255) continue;
+      ++opaque;
+      colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+    }
+  }
+  const double all = static_cast<double>(image.height) * (toX - fromX);
+  return {all > 0 ? static_cast<double>(opaque) / all : 0, colours.size()};
+}
+
+TEST_F(WindowCaptureTest, PictureOfTheWidgetFactoryHasItsFrameSizeAndShowsIt) {
+  // Given gtk3-widget-factory's window, captured at its frame within its surface.
+  std::optional<ListedWindow> window = windowOf(apps_["gtk3-widget-factory"]);
+  ASSERT_TRUE(window);
+  WindowCapture::Result result =
+      capture_->capture(window->id, frameArea(*window), std::chrono::seconds(5));
+  ASSERT_TRUE(result.image) << result.error->localizedDescription;
+  // Then the picture is the frame's size (the session's monitor is large enough for the whole
+  // window to be sent) and shows controls: opaque, many colours.
+  EXPECT_EQ(result.image->width, window->frame.width);
+  EXPECT_EQ(result.image->height, window->frame.height);
+  Content shown = contentOf(*result.image);
+  EXPECT_GT(shown.opaque, 0.99);
+  EXPECT_GT(shown.colours, 100u);
+}
+
+TEST_F(WindowCaptureTest, StreamIsKeptForTheNextPictureAndEndsWhenForgotten) {
+  std::optional<ListedWindow> window = windowOf(apps_["gtk3-widget-factory"]);
+  ASSERT_TRUE(window);
+  const WindowCapture::Area area = frameArea(*window);
+  ASSERT_TRUE(capture_->capture(window->id, area, std::chrono::seconds(5)).image);
+  // The second picture reads the same stream: no new session, and quick.
+  const auto before = std::chrono::steady_clock::now();
+  WindowCapture::Result again = capture_->capture(window->id, area, std::chrono::seconds(5));
+  const auto took = std::chrono::steady_clock::now() - before;
+  ASSERT_TRUE(again.image);
+  EXPECT_EQ(capture_->openStreams(), 1u);
+  EXPECT_LT(took, std::chrono::milliseconds(500));
+  capture_->forget(window->id);
+  EXPECT_EQ(capture_->openStreams(), 0u);
+}
+
+TEST_F(WindowCaptureTest, EachWindowHasItsOwnPicture) {
+  // mousepad is smaller than the monitor: its whole frame is sent.
+  ASSERT_TRUE(apps_.count("mousepad"));
+  std::optional<ListedWindow> pad = windowOf(apps_["mousepad"]);
+  std::optional<ListedWindow> factory = windowOf(apps_["gtk3-widget-factory"]);
+  ASSERT_TRUE(pad && factory);
+  WindowCapture::Result padPicture =
+      capture_->capture(pad->id, frameArea(*pad), std::chrono::seconds(5));
+  WindowCapture::Result factoryPicture =
+      capture_->capture(factory->id, frameArea(*factory), std::chrono::seconds(5));
+  ASSERT_TRUE(padPicture.image && factoryPicture.image);
+  EXPECT_EQ(padPicture.image->width, pad->frame.width);
+  EXPECT_EQ(padPicture.image->height, pad->frame.height);
+  EXPECT_GT(contentOf(*padPicture.image).opaque, 0.99);
+  EXPECT_EQ(capture_->openStreams(), 2u);
+}
+
+TEST_F(WindowCaptureTest, UnknownWindowIsRefusedWithinTheLimit) {
+  const auto before = std::chrono::steady_clock::now();
+  WindowCapture::Result result = capture_->capture(1, {0, 0, 10, 10}, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(3500));
+  EXPECT_FALSE(result.image);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->domain, WindowCapture::kErrorDomain);
+  EXPECT_EQ(result.error->code, WindowCapture::kNoSession);
+  EXPECT_EQ(capture_->openStreams(), 0u);
+}
+
+}  // namespace
+}  // namespace drivane::testing
