@@ -2,6 +2,7 @@
 # libdbus for batches of calls, the AT-SPI constants, xkbcommon for key symbols.
 pkg_check_modules(DRIVANE_X11_DEPS REQUIRED IMPORTED_TARGET
   x11 xext xtst xi xcomposite xdamage xrandr xscrnsaver xres gio-2.0 gio-unix-2.0 atspi-2 dbus-1 xkbcommon)
-file(GLOB DRIVANE_X11_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/x11/*.cpp)
+file(GLOB DRIVANE_X11_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/x11/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/atspi/*.cpp)
 add_library(drivane_x11 STATIC ${DRIVANE_X11_SOURCES})
 target_link_libraries(drivane_x11 PUBLIC drivane_core PRIVATE PkgConfig::DRIVANE_X11_DEPS)

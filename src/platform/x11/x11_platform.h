@@ -9,6 +9,11 @@
 
 #include "platform/platform.h"
 
+namespace drivane::platform::atspi {
+class AtspiBus;
+class AtspiAccessibility;
+}  // namespace drivane::platform::atspi
+
 namespace drivane::platform::x11 {
 
 // Why the desktop cannot be served (no display, no accessibility bus...), in a few words.
@@ -19,8 +24,6 @@ class StartError : public std::runtime_error {
 
 class XDisplay;
 class X11Windows;
-class AtspiBus;
-class AtspiAccessibility;
 class X11WindowServer;
 class X11Input;
 class X11Keyboard;
@@ -55,8 +58,8 @@ class X11Platform : public Platform {
   std::unique_ptr<RepaintWatch> repaints_;
   std::unique_ptr<X11Windows> windows_;
   std::unique_ptr<X11Windows> inputWindows_;
-  std::unique_ptr<AtspiBus> bus_;
-  std::unique_ptr<AtspiAccessibility> accessibility_;
+  std::unique_ptr<atspi::AtspiBus> bus_;
+  std::unique_ptr<atspi::AtspiAccessibility> accessibility_;
   std::unique_ptr<X11Accessibility> acting_;
   std::unique_ptr<X11WindowServer> windowServer_;
   std::unique_ptr<X11Input> input_;

@@ -16,6 +16,10 @@
 #include <thread>
 
 namespace drivane::platform::x11 {
+
+using atspi::DesktopEntry;
+namespace DesktopEntries = atspi::DesktopEntries;
+
 namespace {
 
 std::string executableOf(std::int32_t pid) {

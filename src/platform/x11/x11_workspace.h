@@ -4,16 +4,16 @@
 // desktop-entry launcher. Files are the real file system.
 #pragma once
 
+#include "platform/atspi/atspi_accessibility.h"
+#include "platform/atspi/desktop_entries.h"
 #include "platform/workspace.h"
-#include "platform/x11/atspi_accessibility.h"
-#include "platform/x11/desktop_entries.h"
 #include "platform/x11/x11_windows.h"
 
 namespace drivane::platform::x11 {
 
 class X11Workspace : public Workspace {
  public:
-  X11Workspace(X11Windows& windows, AtspiAccessibility& accessibility, XDisplay& display,
+  X11Workspace(X11Windows& windows, atspi::AtspiAccessibility& accessibility, XDisplay& display,
                std::string sessionBusAddress)
       : windows_(windows),
         accessibility_(accessibility),
@@ -34,16 +34,17 @@ class X11Workspace : public Workspace {
  private:
   // The desktop entry of a running process, found by its application id, window class, or
   // executable, in that order.
-  std::optional<DesktopEntry> entryOf(std::int32_t pid, const std::vector<DesktopEntry>& entries,
-                                      const std::vector<XTopLevel>& windows);
-  RunningApplication describe(std::int32_t pid, const std::vector<DesktopEntry>& entries,
+  std::optional<atspi::DesktopEntry> entryOf(std::int32_t pid,
+                                             const std::vector<atspi::DesktopEntry>& entries,
+                                             const std::vector<XTopLevel>& windows);
+  RunningApplication describe(std::int32_t pid, const std::vector<atspi::DesktopEntry>& entries,
                               const std::vector<XTopLevel>& windows, Window active);
   // The entry that opening `path` starts: the desktop entry at that path, or the entry in
   // effect whose Exec runs the executable at that path.
-  std::optional<DesktopEntry> entryToOpen(const std::string& path);
+  std::optional<atspi::DesktopEntry> entryToOpen(const std::string& path);
 
   X11Windows& windows_;
-  AtspiAccessibility& accessibility_;
+  atspi::AtspiAccessibility& accessibility_;
   XDisplay& x_;
   std::string sessionBusAddress_;
 };

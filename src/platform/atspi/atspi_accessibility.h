@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "platform/accessibility.h"
-#include "platform/x11/atspi_bus.h"
-#include "platform/x11/atspi_roles.h"
+#include "platform/atspi/atspi_bus.h"
+#include "platform/atspi/atspi_roles.h"
 #include "platform/x11/x11_windows.h"
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 
 class AtspiElement : public ElementData {
  public:
@@ -71,7 +71,7 @@ struct AtspiNode {
 class AtspiAccessibility : public Accessibility {
  public:
   // Registers for the applications' focus events (see passwordHasFocus()).
-  AtspiAccessibility(AtspiBus& bus, X11Windows& windows);
+  AtspiAccessibility(AtspiBus& bus, x11::X11Windows& windows);
 
   bool isProcessTrusted() override;
   void promptForTrust() override {}
@@ -149,7 +149,7 @@ class AtspiAccessibility : public Accessibility {
   static constexpr std::size_t kMaxRememberedActionNames = 4096;
 
   AtspiBus& bus_;
-  X11Windows& windows_;
+  x11::X11Windows& windows_;
   std::recursive_mutex lock_;
   std::unordered_map<std::string, std::int32_t> pidByBus_;
   // The bus name of each process asked for in this request; one that had none is asked again
@@ -171,4 +171,4 @@ class AtspiAccessibility : public Accessibility {
   std::unordered_map<std::string, std::unordered_map<std::string, AtspiNode>> loaded_;
 };
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

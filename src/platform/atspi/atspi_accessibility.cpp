@@ -1,4 +1,4 @@
-#include "platform/x11/atspi_accessibility.h"
+#include "platform/atspi/atspi_accessibility.h"
 
 #include <atspi/atspi-constants.h>
 
@@ -9,7 +9,7 @@
 
 #include "platform/ax_names.h"
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 namespace {
 
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
@@ -73,7 +73,7 @@ AXResult failure(std::int32_t code) {
 
 }  // namespace
 
-AtspiAccessibility::AtspiAccessibility(AtspiBus& bus, X11Windows& windows)
+AtspiAccessibility::AtspiAccessibility(AtspiBus& bus, x11::X11Windows& windows)
     : bus_(bus), windows_(windows) {
   // Focus changes are rare (a person or a program moves the focus), and knowing them makes the
   // secure-input question cheap.
@@ -690,7 +690,7 @@ std::optional<AtspiNode> AtspiAccessibility::focusedNode(std::int32_t pid) {
 AXResult AtspiAccessibility::windowAttribute(const AtspiElement& element, const AtspiNode& node,
                                              const std::string& name) {
   Window window = xWindowOf(element, node);
-  std::optional<XTopLevel> top = window != 0 ? windows_.describe(window) : std::nullopt;
+  std::optional<x11::XTopLevel> top = window != 0 ? windows_.describe(window) : std::nullopt;
   if (name == kAXMinimizedAttribute) {
     // Toolkits keep calling a minimized window showing: the window manager knows better.
     return success(Number::boolean(top ? top->minimized : false));
@@ -920,7 +920,7 @@ std::int32_t AtspiAccessibility::setAttributeValue(const Element& element,
     if (!number->boolValue()) return kAXSuccess;
     loaded_.clear();
     // The application's frontmost window, as the window manager stacks them.
-    for (const XTopLevel& window : windows_.clientsOf(data->pid())) {
+    for (const x11::XTopLevel& window : windows_.clientsOf(data->pid())) {
       if (window.viewable) return windows_.activate(window.client) ? kAXSuccess : kAXErrorFailure;
     }
     return kAXSuccess;
@@ -1061,4 +1061,4 @@ AXWindowIdResult AtspiAccessibility::windowId(const Element& window) {
   return {kAXSuccess, static_cast<std::uint32_t>(x)};
 }
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi
