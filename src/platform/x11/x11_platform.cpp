@@ -7,6 +7,7 @@
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_window_server.h"
+#include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/x11_workspace.h"
 #include "platform/x11/x_display.h"
@@ -46,8 +47,9 @@ std::unique_ptr<X11Platform> X11Platform::start(
   platform->repaints_ = std::make_unique<RepaintWatch>(*platform->repaintDisplay_);
   platform->windows_ = std::make_unique<X11Windows>(display);
   platform->inputWindows_ = std::make_unique<X11Windows>(*platform->inputDisplay_);
+  platform->windowSystem_ = std::make_unique<X11WindowSystem>(*platform->windows_, display);
   platform->accessibility_ =
-      std::make_unique<atspi::AtspiAccessibility>(*platform->bus_, *platform->windows_);
+      std::make_unique<atspi::AtspiAccessibility>(*platform->bus_, *platform->windowSystem_);
   platform->acting_ = std::make_unique<X11Accessibility>(*platform->accessibility_,
                                                          *platform->windows_, *platform->repaints_);
   platform->windowServer_ = std::make_unique<X11WindowServer>(display, *platform->windows_, true,

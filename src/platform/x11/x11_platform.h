@@ -24,6 +24,7 @@ class StartError : public std::runtime_error {
 
 class XDisplay;
 class X11Windows;
+class X11WindowSystem;
 class X11WindowServer;
 class X11Input;
 class X11Keyboard;
@@ -58,6 +59,7 @@ class X11Platform : public Platform {
   std::unique_ptr<RepaintWatch> repaints_;
   std::unique_ptr<X11Windows> windows_;
   std::unique_ptr<X11Windows> inputWindows_;
+  std::unique_ptr<X11WindowSystem> windowSystem_;
   std::unique_ptr<atspi::AtspiBus> bus_;
   std::unique_ptr<atspi::AtspiAccessibility> accessibility_;
   std::unique_ptr<X11Accessibility> acting_;
