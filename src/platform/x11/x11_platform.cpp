@@ -2,6 +2,7 @@
 
 #include "platform/atspi/atspi_accessibility.h"
 #include "platform/atspi/atspi_bus.h"
+#include "platform/atspi/desktop_workspace.h"
 #include "platform/x11/repaint_watch.h"
 #include "platform/x11/x11_accessibility.h"
 #include "platform/x11/x11_input.h"
@@ -9,7 +10,6 @@
 #include "platform/x11/x11_window_server.h"
 #include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_windows.h"
-#include "platform/x11/x11_workspace.h"
 #include "platform/x11/x_display.h"
 
 namespace drivane::platform::x11 {
@@ -58,8 +58,8 @@ std::unique_ptr<X11Platform> X11Platform::start(
                                                 platform->repaints_.get());
   platform->keyboard_ =
       std::make_unique<X11Keyboard>(display, *platform->windows_, *platform->accessibility_);
-  platform->workspace_ = std::make_unique<X11Workspace>(
-      *platform->windows_, *platform->accessibility_, display, *session);
+  platform->workspace_ = std::make_unique<atspi::DesktopWorkspace>(
+      *platform->windowSystem_, *platform->accessibility_, *session);
   platform->clock_ = newRealClock();
   // Applications already running are met now, so that those which wait for an assistive
   // technology (Chromium) have their trees ready by the first request that needs them.

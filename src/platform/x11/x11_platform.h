@@ -12,6 +12,7 @@
 namespace drivane::platform::atspi {
 class AtspiBus;
 class AtspiAccessibility;
+class DesktopWorkspace;
 }  // namespace drivane::platform::atspi
 
 namespace drivane::platform::x11 {
@@ -28,7 +29,6 @@ class X11WindowSystem;
 class X11WindowServer;
 class X11Input;
 class X11Keyboard;
-class X11Workspace;
 class RepaintWatch;
 class X11Accessibility;
 
@@ -66,7 +66,7 @@ class X11Platform : public Platform {
   std::unique_ptr<X11WindowServer> windowServer_;
   std::unique_ptr<X11Input> input_;
   std::unique_ptr<X11Keyboard> keyboard_;
-  std::unique_ptr<X11Workspace> workspace_;
+  std::unique_ptr<atspi::DesktopWorkspace> workspace_;
   std::unique_ptr<Clock> clock_;
 };
 
