@@ -295,8 +295,13 @@ export DRIVANE_TEST_DESKTOP=wayland
 export DRIVANE_DESKTOP_APPS="${apps[*]:-}"
 say "ready on $WAYLAND_DISPLAY after $(elapsed) s: ${DRIVANE_DESKTOP_APPS:-no applications}"
 
+# In the background, waited for: bash runs a trap only once the foreground command has ended, so
+# a TERM or INT to this script would otherwise leave the session up until the command finished.
+# The command keeps this script's standard input (a background command would get /dev/null).
 set +e
-"$@"
+"$@" <&0 &
+pids+=($!)
+wait $!
 status=$?
 set -e
 exit $status

@@ -18,7 +18,12 @@ case "$preset" in
     ;;
 esac
 
-scripts/setup.sh </dev/null
+# The default preset's suite runs on the private GNOME Wayland session too: its packages as well.
+if [ "$preset" = default ]; then
+  scripts/setup.sh wayland </dev/null
+else
+  scripts/setup.sh </dev/null
+fi
 
 # Two cores: two compile jobs (the test preset runs two tests at a time as well).
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
