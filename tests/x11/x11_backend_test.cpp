@@ -20,9 +20,9 @@
 #include "common/runtime.h"
 #include "input/input.h"
 #include "launch/entry.h"
+#include "platform/atspi/atspi_bus.h"
 #include "platform/ax_names.h"
 #include "platform/platform_factory.h"
-#include "platform/x11/atspi_bus.h"
 #include "platform/x11/x11_window_server.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/x_display.h"
@@ -71,10 +71,10 @@ TEST_F(RealDesktop, WindowsFromTheWindowManager) {
 // A batch on the second connection answers each call in its place: a reply for the calls that
 // succeed, none for an error or a missing peer, whatever the order the replies come in.
 TEST_F(RealDesktop, ABatchAnswersEachCallInItsPlace) {
-  platform::x11::AtspiBus bus(std::nullopt, std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+  platform::atspi::AtspiBus bus(std::nullopt, std::getenv("DBUS_SESSION_BUS_ADDRESS"));
   const std::string daemon = "org.freedesktop.DBus";
   const std::string registry = "org.a11y.atspi.Registry";
-  std::vector<platform::x11::DBusReply> replies = bus.batch({
+  std::vector<platform::atspi::DBusReply> replies = bus.batch({
       {registry, "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible", "GetChildren", {}},
       {registry,
        "/org/a11y/atspi/accessible/root",

@@ -1,4 +1,4 @@
-#include "platform/x11/x11_workspace.h"
+#include "platform/atspi/desktop_workspace.h"
 
 #include <dirent.h>
 #include <gio/gdesktopappinfo.h>
@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 namespace {
 
 std::string executableOf(std::int32_t pid) {
@@ -85,15 +85,19 @@ std::int32_t busNameOwner(const std::string& address, const std::string& name,
 
 }  // namespace
 
-std::optional<DesktopEntry> X11Workspace::entryOf(std::int32_t pid,
-                                                  const std::vector<DesktopEntry>& entries,
-                                                  const std::vector<XTopLevel>& windows) {
+std::optional<DesktopEntry> DesktopWorkspace::entryOf(std::int32_t pid,
+                                                      const std::vector<DesktopEntry>& entries,
+                                                      const std::vector<SystemWindow>& windows) {
   std::optional<std::string> applicationId;
-  std::optional<std::pair<std::string, std::string>> wmClass;
-  for (const XTopLevel& window : windows) {
+  std::vector<std::string> classes;
+  bool classesRead = false;
+  for (const SystemWindow& window : windows) {
     if (window.pid != pid || !window.managed) continue;
-    if (!applicationId) applicationId = x_.text(window.client, "_GTK_APPLICATION_ID");
-    if (!wmClass) wmClass = x_.wmClass(window.client);
+    if (!applicationId) applicationId = windows_.applicationId(window.number);
+    if (!classesRead) {
+      classes = windows_.windowClasses(window.number);
+      classesRead = !classes.empty();
+    }
   }
   auto usable = [](const DesktopEntry& entry) { return entry.usable(); };
   if (applicationId) {
@@ -101,18 +105,15 @@ std::optional<DesktopEntry> X11Workspace::entryOf(std::int32_t pid,
       if (usable(entry) && entry.id == *applicationId) return entry;
     }
   }
-  if (wmClass) {
-    for (const DesktopEntry& entry : entries) {
-      if (usable(entry) && (sameText(entry.startupWMClass, wmClass->second) ||
-                            sameText(entry.startupWMClass, wmClass->first))) {
-        return entry;
-      }
+  // The class first, then the instance: the classes come as the window system lists them.
+  for (const DesktopEntry& entry : entries) {
+    for (auto wmClass = classes.rbegin(); wmClass != classes.rend(); ++wmClass) {
+      if (usable(entry) && sameText(entry.startupWMClass, *wmClass)) return entry;
     }
-    for (const DesktopEntry& entry : entries) {
-      if (usable(entry) &&
-          (sameText(entry.id, wmClass->first) || sameText(entry.id, wmClass->second))) {
-        return entry;
-      }
+  }
+  for (const DesktopEntry& entry : entries) {
+    for (const std::string& wmClass : classes) {
+      if (usable(entry) && sameText(entry.id, wmClass)) return entry;
     }
   }
   std::string executable = executableOf(pid);
@@ -126,15 +127,16 @@ std::optional<DesktopEntry> X11Workspace::entryOf(std::int32_t pid,
   return std::nullopt;
 }
 
-RunningApplication X11Workspace::describe(std::int32_t pid,
-                                          const std::vector<DesktopEntry>& entries,
-                                          const std::vector<XTopLevel>& windows, Window active) {
+RunningApplication DesktopWorkspace::describe(std::int32_t pid,
+                                              const std::vector<DesktopEntry>& entries,
+                                              const std::vector<SystemWindow>& windows,
+                                              std::uint32_t active) {
   RunningApplication app;
   app.pid = pid;
   std::string executable = executableOf(pid);
   if (!executable.empty()) app.executablePath = executable;
   bool hasWindow = false;
-  for (const XTopLevel& window : windows) {
+  for (const SystemWindow& window : windows) {
     if (window.pid == pid && window.managed) hasWindow = true;
   }
   if (std::optional<DesktopEntry> entry = entryOf(pid, entries, windows)) {
@@ -142,7 +144,7 @@ RunningApplication X11Workspace::describe(std::int32_t pid,
     app.bundlePath = entry->path;
     app.localizedName = entry->localizedName;
   }
-  app.active = active != 0 && windows_.pidOf(active) == pid;
+  app.active = active != 0 && windows_.ownerOf(active) == pid;
   app.terminated = !alive(pid);
   // Applications with a window or a desktop entry are the ones a user starts and sees.
   app.activationPolicy =
@@ -150,17 +152,17 @@ RunningApplication X11Workspace::describe(std::int32_t pid,
   return app;
 }
 
-std::vector<RunningApplication> X11Workspace::runningApplications() {
-  std::vector<XTopLevel> windows = windows_.topLevels();
+std::vector<RunningApplication> DesktopWorkspace::runningApplications() {
+  std::vector<SystemWindow> windows = windows_.windows();
   std::set<std::int32_t> pids;
-  for (const XTopLevel& window : windows) {
+  for (const SystemWindow& window : windows) {
     if (window.managed && window.pid > 0) pids.insert(window.pid);
   }
   for (const auto& [bus, pid] : accessibility_.applications()) {
     if (pid > 0 && pid != getpid()) pids.insert(pid);
   }
   std::vector<DesktopEntry> entries = DesktopEntries::all();
-  Window active = windows_.activeWindow();
+  std::uint32_t active = windows_.activeWindow();
   // In the order the processes were started (pids wrap around and are reused); those already
   // gone last.
   std::vector<std::pair<unsigned long long, std::int32_t>> started;
@@ -173,14 +175,14 @@ std::vector<RunningApplication> X11Workspace::runningApplications() {
   return result;
 }
 
-std::optional<std::string> X11Workspace::applicationPathForBundleIdentifier(
+std::optional<std::string> DesktopWorkspace::applicationPathForBundleIdentifier(
     const std::string& bundleIdentifier) {
   std::optional<DesktopEntry> entry = DesktopEntries::find(bundleIdentifier);
   if (!entry || entry->type != "Application" || entry->hidden) return std::nullopt;
   return entry->path;
 }
 
-std::optional<DesktopEntry> X11Workspace::entryToOpen(const std::string& path) {
+std::optional<DesktopEntry> DesktopWorkspace::entryToOpen(const std::string& path) {
   if (std::optional<DesktopEntry> entry = DesktopEntries::read(path)) return entry;
   // An executable: the entry in effect that runs it, one shown in menus first.
   char* real = realpath(path.c_str(), nullptr);
@@ -197,8 +199,9 @@ std::optional<DesktopEntry> X11Workspace::entryToOpen(const std::string& path) {
   return hidden;
 }
 
-void X11Workspace::openApplication(const std::string& bundlePath, const OpenConfiguration& config,
-                                   std::function<void(OpenResult)> completion) {
+void DesktopWorkspace::openApplication(const std::string& bundlePath,
+                                       const OpenConfiguration& config,
+                                       std::function<void(OpenResult)> completion) {
   OpenResult result;
   std::optional<DesktopEntry> entry = entryToOpen(bundlePath);
   GDesktopAppInfo* info = entry && entry->usable()
@@ -216,9 +219,9 @@ void X11Workspace::openApplication(const std::string& bundlePath, const OpenConf
       if (app.terminated || app.bundlePath != entry->path) continue;
       g_object_unref(info);
       if (config.activates) {
-        for (const XTopLevel& window : windows_.topLevels()) {
+        for (const SystemWindow& window : windows_.windows()) {
           if (window.pid == app.pid && window.managed) {
-            windows_.activate(window.client);
+            windows_.activate(window.number);
             break;
           }
         }
@@ -231,7 +234,9 @@ void X11Workspace::openApplication(const std::string& bundlePath, const OpenConf
   // The launch context places the application on this display; without activation its
   // startup notification carries the time 0, which asks the window manager not to focus it.
   GAppLaunchContext* context = g_app_launch_context_new();
-  g_app_launch_context_setenv(context, "DISPLAY", DisplayString(x_.get()));
+  for (const auto& [name, value] : windows_.launchEnvironment()) {
+    g_app_launch_context_setenv(context, name.c_str(), value.c_str());
+  }
   if (!config.activates) {
     g_app_launch_context_setenv(context, "DESKTOP_STARTUP_ID",
                                 ("drivane-" + std::to_string(getpid()) + "_TIME0").c_str());
@@ -292,14 +297,14 @@ void X11Workspace::openApplication(const std::string& bundlePath, const OpenConf
   }).detach();
 }
 
-ApplicationFolders X11Workspace::applicationFolders() {
+ApplicationFolders DesktopWorkspace::applicationFolders() {
   ApplicationFolders folders;
   folders.paths = DesktopEntries::folders();
   folders.bundleSuffix = ".desktop";
   return folders;
 }
 
-std::optional<Bundle> X11Workspace::readBundle(const std::string& path) {
+std::optional<Bundle> DesktopWorkspace::readBundle(const std::string& path) {
   std::optional<DesktopEntry> entry = DesktopEntries::read(path);
   if (!entry) return std::nullopt;
   Bundle bundle;
@@ -323,7 +328,7 @@ std::optional<Bundle> X11Workspace::readBundle(const std::string& path) {
   return bundle;
 }
 
-std::optional<std::vector<std::string>> X11Workspace::listDirectory(const std::string& path) {
+std::optional<std::vector<std::string>> DesktopWorkspace::listDirectory(const std::string& path) {
   DIR* dir = opendir(path.c_str());
   if (dir == nullptr) return std::nullopt;
   std::vector<std::string> names;
@@ -336,12 +341,12 @@ std::optional<std::vector<std::string>> X11Workspace::listDirectory(const std::s
   return names;
 }
 
-std::string X11Workspace::currentDirectory() {
+std::string DesktopWorkspace::currentDirectory() {
   char buffer[PATH_MAX];
   return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string("/");
 }
 
-std::string X11Workspace::resolveSymlinks(const std::string& absolutePath) {
+std::string DesktopWorkspace::resolveSymlinks(const std::string& absolutePath) {
   // realpath of the longest part that exists, the rest kept as it is.
   std::string head = absolutePath;
   std::string tail;
@@ -363,4 +368,4 @@ std::string X11Workspace::resolveSymlinks(const std::string& absolutePath) {
   return absolutePath;
 }
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

@@ -1,4 +1,4 @@
-#include "platform/x11/dbus_batch.h"
+#include "platform/atspi/dbus_batch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <unordered_map>
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 namespace {
 
 // How long a batch waits for replies before it looks at its stop flag again.
@@ -277,4 +277,4 @@ std::vector<DBusReply> DBusBatch::callAll(const std::vector<DBusCall>& calls, in
   return replies;
 }
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

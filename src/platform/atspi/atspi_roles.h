@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 
 // AT-SPI state bits (two 32-bit words on the bus, as one 64-bit set here).
 using AtspiStates = std::uint64_t;
@@ -34,4 +34,4 @@ bool isWindowRole(std::uint32_t atspiRole);
 // name with no equivalent, which is then listed under its own name.
 std::optional<std::string> axAction(const std::string& atspiAction, std::uint32_t atspiRole);
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

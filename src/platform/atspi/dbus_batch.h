@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 
 // An owned reply message.
 class DBusReply {
@@ -94,4 +94,4 @@ class DBusBatch {
   DBusConnection* connection_ = nullptr;
 };
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

@@ -1,8 +1,8 @@
-#include "platform/x11/atspi_bus.h"
+#include "platform/atspi/atspi_bus.h"
 
 #include <stdexcept>
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 namespace {
 
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
@@ -345,4 +345,4 @@ bool AtspiBus::reachable() {
   return reply && g_variant_get_boolean(reply.child(0).get());
 }
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

@@ -1,4 +1,4 @@
-#include "platform/x11/atspi_roles.h"
+#include "platform/atspi/atspi_roles.h"
 
 #include <atspi/atspi-constants.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/ax_names.h"
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 namespace {
 
 struct RoleRow {
@@ -168,4 +168,4 @@ std::optional<std::string> axAction(const std::string& atspiAction, std::uint32_
   return std::nullopt;
 }
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi
