@@ -204,12 +204,18 @@ std::optional<Point> AtspiAccessibility::elementOrigin(const AtspiElement& eleme
 std::string AtspiAccessibility::toolkitOf(const std::string& bus) {
   auto known = toolkitByBus_.find(bus);
   if (known != toolkitByBus_.end()) return known->second;
+  auto text = [](const Variant& value) {
+    return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)
+               ? std::string(g_variant_get_string(value.get(), nullptr))
+               : std::string();
+  };
   Variant name = bus_.property(bus, kRootPath, kApplication, "ToolkitName");
-  std::string toolkit = name && g_variant_is_of_type(name.get(), G_VARIANT_TYPE_STRING)
-                            ? std::string(g_variant_get_string(name.get(), nullptr))
-                            : std::string();
   // A name that could not be read is asked again next time.
-  if (name) toolkitByBus_[bus] = toolkit;
+  if (!name) return {};
+  std::string toolkit = text(name);
+  std::string version = text(bus_.property(bus, kRootPath, kApplication, "ToolkitVersion"));
+  if (!version.empty()) toolkit += " " + version;
+  toolkitByBus_[bus] = toolkit;
   return toolkit;
 }
 
