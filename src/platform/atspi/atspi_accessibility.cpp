@@ -310,6 +310,7 @@ std::vector<std::optional<AtspiNode>> AtspiAccessibility::readNodes(
     node.role = *role;
     for (std::size_t word = 0; word < states->size() && word < 2; ++word)
       node.states |= static_cast<AtspiStates>((*states)[word]) << (32 * word);
+    node.states = toolkitStates(toolkitOf(bus), node.states);
     node.interfaces = std::move(*interfaces);
     node.name = r[3].boxedString().value_or("");
     node.description = r[4].boxedString().value_or("");
@@ -433,6 +434,7 @@ void AtspiAccessibility::loadItems(const std::string& bus) {
       bus_.batch({{bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", {}}});
   auto& tree = loaded_[bus];
   tree.clear();
+  const std::string toolkit = toolkitOf(bus);
   DBusMessageIter items;
   if (!replies[0].is("a((so)(so)(so)iiassusau)") ||
       !dbus_message_iter_init(replies[0].get(), &items))
@@ -490,6 +492,7 @@ void AtspiAccessibility::loadItems(const std::string& bus) {
       dbus_message_iter_get_basic(&list, &bits);
       node.states |= static_cast<AtspiStates>(bits) << (32 * word);
     }
+    node.states = toolkitStates(toolkit, node.states);
     std::string path = node.path;
     tree.emplace(std::move(path), std::move(node));
   }

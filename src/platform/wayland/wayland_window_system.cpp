@@ -1,7 +1,5 @@
 #include "platform/wayland/wayland_window_system.h"
 
-#include <strings.h>
-
 #include <cmath>
 #include <limits>
 
@@ -97,14 +95,15 @@ bool WaylandWindowSystem::minimize(std::uint32_t) {
 }
 
 bool WaylandWindowSystem::countsFromBuffer(const std::string& toolkit) {
-  // "GTK 4.8.3" counts from its frame; GTK 3 (its bridge names itself "GTK" or "GAIL") from
-  // its surface.
-  const bool gtk =
-      strncasecmp(toolkit.c_str(), "gtk", 3) == 0 || strncasecmp(toolkit.c_str(), "gail", 4) == 0;
-  if (!gtk) return false;
-  std::size_t space = toolkit.find(' ');
-  if (space == std::string::npos) return true;
-  return toolkit.compare(space + 1, 2, "4.") != 0;
+  // GTK 3 reaches AT-SPI through ATK's bridge, which names it "gtk" (older ones "GAIL") and
+  // gives no version; GTK 4 implements AT-SPI itself and names itself "GTK". Measured on GTK
+  // 3.24 and 4.8.
+  const std::string name = toolkit.substr(0, toolkit.find(' '));
+  const std::string version =
+      name.size() < toolkit.size() ? toolkit.substr(name.size() + 1) : std::string();
+  if (name == "gtk" || name == "GAIL") return version.rfind("4.", 0) != 0;
+  if (name == "GTK") return version.rfind("3.", 0) == 0;
+  return false;
 }
 
 std::optional<Point> WaylandWindowSystem::elementOrigin(std::uint32_t number,
