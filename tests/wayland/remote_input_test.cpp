@@ -118,6 +118,33 @@ class RemoteInputTest : public ::testing::Test {
     ASSERT_TRUE(input_->key(*code, down, error)) << error;
   }
 
+  // The factory's empty one-line entry, clicked into.
+  Accessible focusedEntry() {
+    Accessible entry = findElement(app_.get(), [](AtspiAccessible* element) {
+      return atspi_accessible_get_role(element, nullptr) == ATSPI_ROLE_TEXT &&
+             hasState(element, ATSPI_STATE_EDITABLE) &&
+             !hasState(element, ATSPI_STATE_MULTI_LINE) && textOf(element).empty();
+    });
+    EXPECT_TRUE(entry);
+    if (!entry) return nullptr;
+    click(entry.get());
+    EXPECT_TRUE(eventually([&] { return hasState(entry.get(), ATSPI_STATE_FOCUSED); }));
+    return entry;
+  }
+
+  // Empties the focused entry again with Ctrl+A and Delete (backspace), keys by their place.
+  void empty(AtspiAccessible* entry) {
+    press(kControl, true);
+    press(platform::kVK_ANSI_A, true);
+    press(platform::kVK_ANSI_A, false);
+    press(kControl, false);
+    press(platform::kVK_Delete, true);
+    press(platform::kVK_Delete, false);
+    EXPECT_TRUE(eventually([&] { return textOf(entry).empty(); })) << textOf(entry);
+  }
+
+  static constexpr std::uint16_t kControl = 0x3B;
+  static constexpr std::uint16_t kShift = 0x38;
   std::int32_t pid_ = 0;
   ListedWindow window_;
   std::unique_ptr<RemoteInput> input_;
@@ -139,37 +166,37 @@ TEST_F(RemoteInputTest, ClickAtAnElementsPlaceInTheStreamTogglesIt) {
 }
 
 TEST_F(RemoteInputTest, TextArrivesExactlyThroughKeysAndTheUnicodeEntry) {
-  // Given the factory's empty entry, clicked into.
-  Accessible entry = findElement(app_.get(), [](AtspiAccessible* element) {
-    return atspi_accessible_get_role(element, nullptr) == ATSPI_ROLE_TEXT &&
-           hasState(element, ATSPI_STATE_EDITABLE) && !hasState(element, ATSPI_STATE_MULTI_LINE) &&
-           textOf(element).empty();
-  });
+  Accessible entry = focusedEntry();
   ASSERT_TRUE(entry);
-  click(entry.get());
-  ASSERT_TRUE(eventually([&] { return hasState(entry.get(), ATSPI_STATE_FOCUSED); }));
   // The US layout types the letters and the space by key; ü, ß, the dash and the Japanese
   // characters have no key there.
-  const std::u32string text = U"Grüße – 日本";
   EXPECT_EQ(input_->textRoute(U'G'), RemoteInput::TextRoute::Key);
   EXPECT_EQ(input_->textRoute(U'日'), RemoteInput::TextRoute::UnicodeEntry);
   EXPECT_EQ(input_->textRoute(0xD800), RemoteInput::TextRoute::None);
   std::string error;
-  for (char32_t character : text) {
+  for (char32_t character : std::u32string(U"Grüße – 日本")) {
     ASSERT_TRUE(input_->typeCharacter(character, error)) << error;
   }
   EXPECT_TRUE(eventually([&] { return textOf(entry.get()) == "Grüße – 日本"; }))
       << textOf(entry.get());
-  // Emptied again with Ctrl+A and Delete (backspace), keys by their place.
-  std::optional<std::uint16_t> control = platform::atspi::evdevCode(0x3B);
-  ASSERT_TRUE(control);
-  ASSERT_TRUE(input_->key(*control, true, error));
-  press(platform::kVK_ANSI_A, true);
-  press(platform::kVK_ANSI_A, false);
-  ASSERT_TRUE(input_->key(*control, false, error));
-  press(platform::kVK_Delete, true);
-  press(platform::kVK_Delete, false);
-  EXPECT_TRUE(eventually([&] { return textOf(entry.get()).empty(); })) << textOf(entry.get());
+  empty(entry.get());
+}
+
+TEST_F(RemoteInputTest, KeyIsReleasedThroughTheSessionThatPressedIt) {
+  // Given Shift pressed while the pointer is on the factory (its window's session)...
+  Accessible entry = focusedEntry();
+  ASSERT_TRUE(entry);
+  press(kShift, true);
+  // ...when the pointer moves to mousepad's window (another session) and Shift is released
+  // there, then a letter typed next is not shifted: the release reached the compositor.
+  std::optional<ListedWindow> pad = windowOf(sessionApps()["mousepad"]);
+  ASSERT_TRUE(pad);
+  std::string error;
+  ASSERT_TRUE(input_->pointerMotion(pad->id, 5, 5, error)) << error;
+  press(kShift, false);
+  ASSERT_TRUE(input_->typeCharacter(U'a', error)) << error;
+  EXPECT_TRUE(eventually([&] { return textOf(entry.get()) == "a"; })) << textOf(entry.get());
+  empty(entry.get());
 }
 
 }  // namespace

@@ -127,6 +127,18 @@ RemoteInput::RemoteInput(std::unique_ptr<BusConnection> bus) : bus_(std::move(bu
 
 RemoteInput::~RemoteInput() {
   std::lock_guard guard(lock_);
+  // Nothing stays held down in the applications.
+  for (const auto& [what, session] : held_) {
+    std::string ignored;
+    if (session->closed) continue;
+    if (what.first) {
+      notify(*session, "NotifyPointerButton",
+             g_variant_new("(ib)", static_cast<std::int32_t>(what.second), FALSE), ignored);
+    } else {
+      notify(*session, "NotifyKeyboardKeycode", g_variant_new("(ub)", what.second, FALSE), ignored);
+    }
+  }
+  held_.clear();
   sessions_.clear();
 }
 
@@ -189,13 +201,25 @@ RemoteInput::Session* RemoteInput::sessionFor(std::optional<std::uint64_t> windo
       return &session;
     }
     if (last_ == &session) last_ = nullptr;
+    // What it held went with it.
+    for (auto it = held_.begin(); it != held_.end();) {
+      it = it->second == &session ? held_.erase(it) : std::next(it);
+    }
     sessions_.erase(found);
   }
-  while (sessions_.size() >= kKeptSessions) {
-    auto oldest = sessions_.begin();
-    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-      if (it->second->used < oldest->second->used) oldest = it;
+  auto holds = [this](const Session* session) {
+    for (const auto& [what, by] : held_) {
+      if (by == session) return true;
     }
+    return false;
+  };
+  while (sessions_.size() >= kKeptSessions) {
+    auto oldest = sessions_.end();
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+      if (holds(it->second.get())) continue;
+      if (oldest == sessions_.end() || it->second->used < oldest->second->used) oldest = it;
+    }
+    if (oldest == sessions_.end()) break;
     if (last_ == oldest->second.get()) last_ = nullptr;
     sessions_.erase(oldest);
   }
@@ -258,11 +282,30 @@ bool RemoteInput::pointerMotion(std::uint64_t windowId, double x, double y, std:
                 g_variant_new("(sdd)", session->cast->streamPath().c_str(), x, y), error);
 }
 
+bool RemoteInput::pressOrRelease(bool isButton, std::uint32_t code, bool pressed,
+                                 std::string& error) {
+  const std::pair<bool, std::uint32_t> what{isButton, code};
+  Session* session = nullptr;
+  if (auto found = held_.find(what); found != held_.end() && !pressed) {
+    session = found->second;
+    held_.erase(found);
+    if (session->closed) return true;  // the compositor released it with its session
+  } else {
+    session = current(error);
+    if (session == nullptr) return false;
+    if (pressed) held_[what] = session;
+  }
+  const gboolean state = pressed ? TRUE : FALSE;
+  if (isButton) {
+    return notify(*session, "NotifyPointerButton",
+                  g_variant_new("(ib)", static_cast<std::int32_t>(code), state), error);
+  }
+  return notify(*session, "NotifyKeyboardKeycode", g_variant_new("(ub)", code, state), error);
+}
+
 bool RemoteInput::button(std::int32_t code, bool pressed, std::string& error) {
   std::lock_guard guard(lock_);
-  Session* session = current(error);
-  return session != nullptr && notify(*session, "NotifyPointerButton",
-                                      g_variant_new("(ib)", code, pressed ? TRUE : FALSE), error);
+  return pressOrRelease(true, static_cast<std::uint32_t>(code), pressed, error);
 }
 
 bool RemoteInput::axisSteps(Axis axis, std::int32_t steps, std::string& error) {
@@ -275,11 +318,7 @@ bool RemoteInput::axisSteps(Axis axis, std::int32_t steps, std::string& error) {
 
 bool RemoteInput::key(std::uint16_t evdevCode, bool pressed, std::string& error) {
   std::lock_guard guard(lock_);
-  Session* session = current(error);
-  return session != nullptr && notify(*session, "NotifyKeyboardKeycode",
-                                      g_variant_new("(ub)", static_cast<std::uint32_t>(evdevCode),
-                                                    pressed ? TRUE : FALSE),
-                                      error);
+  return pressOrRelease(false, evdevCode, pressed, error);
 }
 
 bool RemoteInput::keysym(Session& session, std::uint32_t symbol, bool pressed, std::string& error) {

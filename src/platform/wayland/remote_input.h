@@ -5,8 +5,10 @@
 // goes to gets a remote-desktop session linked with a screen-cast session recording that window
 // (its stream names the window), kept while it is used (at most `kKeptSessions`, the one used
 // longest ago ending first). Buttons, wheel, keys and text go through the session used last, or
-// through a session of their own when no window has had the pointer yet. The sessions belong to
-// this object's own bus connection, so they end with it.
+// through a session of their own when no window has had the pointer yet; a key or button is
+// released through the session that pressed it (the compositor counts presses per session and
+// ignores a release that another session sends), and a session holding one is not ended to make
+// room. The sessions belong to this object's own bus connection, so they end with it.
 //
 // The first events after a session starts, and after another window takes the focus, are lost
 // by the compositor: each new session is woken (a harmless pointer motion back and forth and a
@@ -82,6 +84,8 @@ class RemoteInput {
   Session* sessionFor(std::optional<std::uint64_t> windowId, std::string& error);
   Session* current(std::string& error);
   bool notify(Session& session, const char* method, GVariant* parameters, std::string& error);
+  // A key (false) or button (true) pressed or released, through the session that pressed it.
+  bool pressOrRelease(bool isButton, std::uint32_t code, bool pressed, std::string& error);
   bool keysym(Session& session, std::uint32_t symbol, bool pressed, std::string& error);
   bool wakeSession(Session& session, std::string& error);
   bool typeHex(Session& session, char32_t character, std::string& error);
@@ -92,6 +96,8 @@ class RemoteInput {
   // By window id; 0 is the session of no window.
   std::map<std::uint64_t, std::unique_ptr<Session>> sessions_;
   Session* last_ = nullptr;
+  // What is held down, by (is a button, code), and the session that pressed it.
+  std::map<std::pair<bool, std::uint32_t>, Session*> held_;
   // The key symbols the current layout's keys type, at any level of its first group.
   std::set<std::uint32_t> typable_;
 };
