@@ -1,0 +1,203 @@
+// Input through the compositor's remote desktop on the session's GTK applications: a click at
+// an element's place in the window's stream toggles it, typed text arrives exactly (keys of the
+// layout and GTK's Unicode entry). What the applications did is read back through AT-SPI.
+#include "platform/wayland/remote_input.h"
+
+#include <atspi/atspi.h>
+#include <gtest/gtest.h>
+
+#include "platform/atspi/mac_keycodes.h"
+#include "platform/event_codes.h"
+#include "wayland/gnome_session.h"
+
+namespace drivane::testing {
+namespace {
+
+using platform::wayland::RemoteInput;
+
+// An owned AT-SPI object.
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Accessible = std::unique_ptr<AtspiAccessible, Unref>;
+
+Accessible applicationOf(std::int32_t pid) {
+  Accessible desktop(atspi_get_desktop(0));
+  const gint count = atspi_accessible_get_child_count(desktop.get(), nullptr);
+  for (gint i = 0; i < count; ++i) {
+    Accessible app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+    if (app &&
+        static_cast<std::int32_t>(atspi_accessible_get_process_id(app.get(), nullptr)) == pid)
+      return app;
+  }
+  return nullptr;
+}
+
+bool hasState(AtspiAccessible* element, AtspiStateType state) {
+  AtspiStateSet* states = atspi_accessible_get_state_set(element);
+  const bool has = atspi_state_set_contains(states, state);
+  g_object_unref(states);
+  return has;
+}
+
+std::string nameOf(AtspiAccessible* element) {
+  gchar* name = atspi_accessible_get_name(element, nullptr);
+  std::string text = name != nullptr ? name : "";
+  g_free(name);
+  return text;
+}
+
+std::string textOf(AtspiAccessible* element) {
+  AtspiText* text = atspi_accessible_get_text_iface(element);
+  if (text == nullptr) return "";
+  gchar* content = atspi_text_get_text(text, 0, -1, nullptr);
+  std::string result = content != nullptr ? content : "";
+  g_free(content);
+  g_object_unref(text);
+  return result;
+}
+
+// The first shown, enabled element below `root` for which `wanted` holds.
+template <typename Wanted>
+Accessible findElement(AtspiAccessible* root, Wanted wanted, int depth = 0) {
+  if (depth > 30) return nullptr;
+  const gint count = atspi_accessible_get_child_count(root, nullptr);
+  for (gint i = 0; i < count; ++i) {
+    Accessible child(atspi_accessible_get_child_at_index(root, i, nullptr));
+    if (!child || !hasState(child.get(), ATSPI_STATE_SHOWING)) continue;
+    if (hasState(child.get(), ATSPI_STATE_SENSITIVE) && wanted(child.get())) return child;
+    if (Accessible found = findElement(child.get(), wanted, depth + 1)) return found;
+  }
+  return nullptr;
+}
+
+// The element's centre in its window's coordinates (for GTK 3 on Wayland: the surface's).
+std::pair<double, double> centreOf(AtspiAccessible* element) {
+  AtspiComponent* component = atspi_accessible_get_component_iface(element);
+  AtspiRect* box = atspi_component_get_extents(component, ATSPI_COORD_TYPE_WINDOW, nullptr);
+  std::pair<double, double> centre{box->x + box->width / 2.0, box->y + box->height / 2.0};
+  g_free(box);
+  g_object_unref(component);
+  return centre;
+}
+
+class RemoteInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!onGnomeSession()) GTEST_SKIP() << kNoGnomeSession;
+    std::map<std::string, std::int32_t> apps = sessionApps();
+    ASSERT_TRUE(apps.count("gtk3-widget-factory")) << "the session script starts it";
+    pid_ = apps["gtk3-widget-factory"];
+    std::string error;
+    input_ = RemoteInput::start(error);
+    ASSERT_TRUE(input_) << error;
+    atspi_init();
+    app_ = applicationOf(pid_);
+    ASSERT_TRUE(app_) << "gtk3-widget-factory is not on the accessibility bus";
+    std::optional<ListedWindow> window = windowOf(pid_);
+    ASSERT_TRUE(window);
+    window_ = *window;
+    // The factory in front with the focus, as an agent would bring it, and the input woken for
+    // the new focus.
+    ASSERT_TRUE(activate(window_.id));
+    ASSERT_TRUE(input_->wake(error)) << error;
+  }
+
+  void click(AtspiAccessible* element) {
+    auto [x, y] = centreOf(element);
+    std::string error;
+    ASSERT_TRUE(input_->pointerMotion(window_.id, x, y, error)) << error;
+    ASSERT_TRUE(input_->button(RemoteInput::kButtonLeft, true, error)) << error;
+    ASSERT_TRUE(input_->button(RemoteInput::kButtonLeft, false, error)) << error;
+  }
+
+  void press(std::uint16_t virtualKey, bool down) {
+    std::optional<std::uint16_t> code = platform::atspi::evdevCode(virtualKey);
+    ASSERT_TRUE(code);
+    std::string error;
+    ASSERT_TRUE(input_->key(*code, down, error)) << error;
+  }
+
+  // The factory's empty one-line entry, clicked into.
+  Accessible focusedEntry() {
+    Accessible entry = findElement(app_.get(), [](AtspiAccessible* element) {
+      return atspi_accessible_get_role(element, nullptr) == ATSPI_ROLE_TEXT &&
+             hasState(element, ATSPI_STATE_EDITABLE) &&
+             !hasState(element, ATSPI_STATE_MULTI_LINE) && textOf(element).empty();
+    });
+    EXPECT_TRUE(entry);
+    if (!entry) return nullptr;
+    click(entry.get());
+    EXPECT_TRUE(eventually([&] { return hasState(entry.get(), ATSPI_STATE_FOCUSED); }));
+    return entry;
+  }
+
+  // Empties the focused entry again with Ctrl+A and Delete (backspace), keys by their place.
+  void empty(AtspiAccessible* entry) {
+    press(kControl, true);
+    press(platform::kVK_ANSI_A, true);
+    press(platform::kVK_ANSI_A, false);
+    press(kControl, false);
+    press(platform::kVK_Delete, true);
+    press(platform::kVK_Delete, false);
+    EXPECT_TRUE(eventually([&] { return textOf(entry).empty(); })) << textOf(entry);
+  }
+
+  static constexpr std::uint16_t kControl = 0x3B;
+  static constexpr std::uint16_t kShift = 0x38;
+  std::int32_t pid_ = 0;
+  ListedWindow window_;
+  std::unique_ptr<RemoteInput> input_;
+  Accessible app_;
+};
+
+TEST_F(RemoteInputTest, ClickAtAnElementsPlaceInTheStreamTogglesIt) {
+  Accessible check = findElement(app_.get(), [](AtspiAccessible* element) {
+    return atspi_accessible_get_role(element, nullptr) == ATSPI_ROLE_CHECK_BOX &&
+           nameOf(element) == "checkbutton" && !hasState(element, ATSPI_STATE_INDETERMINATE);
+  });
+  ASSERT_TRUE(check);
+  const bool before = hasState(check.get(), ATSPI_STATE_CHECKED);
+  click(check.get());
+  EXPECT_TRUE(eventually([&] { return hasState(check.get(), ATSPI_STATE_CHECKED) != before; }));
+  // And back, for the next test.
+  click(check.get());
+  EXPECT_TRUE(eventually([&] { return hasState(check.get(), ATSPI_STATE_CHECKED) == before; }));
+}
+
+TEST_F(RemoteInputTest, TextArrivesExactlyThroughKeysAndTheUnicodeEntry) {
+  Accessible entry = focusedEntry();
+  ASSERT_TRUE(entry);
+  // The US layout types the letters and the space by key; ü, ß, the dash and the Japanese
+  // characters have no key there.
+  EXPECT_EQ(input_->textRoute(U'G'), RemoteInput::TextRoute::Key);
+  EXPECT_EQ(input_->textRoute(U'日'), RemoteInput::TextRoute::UnicodeEntry);
+  EXPECT_EQ(input_->textRoute(0xD800), RemoteInput::TextRoute::None);
+  std::string error;
+  for (char32_t character : std::u32string(U"Grüße – 日本")) {
+    ASSERT_TRUE(input_->typeCharacter(character, error)) << error;
+  }
+  EXPECT_TRUE(eventually([&] { return textOf(entry.get()) == "Grüße – 日本"; }))
+      << textOf(entry.get());
+  empty(entry.get());
+}
+
+TEST_F(RemoteInputTest, KeyIsReleasedThroughTheSessionThatPressedIt) {
+  // Given Shift pressed while the pointer is on the factory (its window's session)...
+  Accessible entry = focusedEntry();
+  ASSERT_TRUE(entry);
+  press(kShift, true);
+  // ...when the pointer moves to mousepad's window (another session) and Shift is released
+  // there, then a letter typed next is not shifted: the release reached the compositor.
+  std::optional<ListedWindow> pad = windowOf(sessionApps()["mousepad"]);
+  ASSERT_TRUE(pad);
+  std::string error;
+  ASSERT_TRUE(input_->pointerMotion(pad->id, 5, 5, error)) << error;
+  press(kShift, false);
+  ASSERT_TRUE(input_->typeCharacter(U'a', error)) << error;
+  EXPECT_TRUE(eventually([&] { return textOf(entry.get()) == "a"; })) << textOf(entry.get());
+  empty(entry.get());
+}
+
+}  // namespace
+}  // namespace drivane::testing
