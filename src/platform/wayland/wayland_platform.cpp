@@ -3,10 +3,10 @@
 #include "platform/atspi/atspi_accessibility.h"
 #include "platform/atspi/atspi_bus.h"
 #include "platform/atspi/desktop_workspace.h"
-#include "platform/wayland/no_input.h"
 #include "platform/wayland/shell_window_server.h"
 #include "platform/wayland/shell_windows.h"
 #include "platform/wayland/wayland_accessibility.h"
+#include "platform/wayland/wayland_input.h"
 #include "platform/wayland/wayland_keyboard.h"
 #include "platform/wayland/wayland_window_system.h"
 #include "platform/wayland/window_capture.h"
@@ -43,7 +43,12 @@ std::unique_ptr<WaylandPlatform> WaylandPlatform::start(
   std::unique_ptr<WindowCapture> capture = WindowCapture::start(captureError);
   platform->windowServer_ = std::make_unique<ShellWindowServer>(
       *platform->shell_, *session, std::move(capture), std::move(captureError));
-  platform->input_ = std::make_unique<NoInput>();
+  // Without the compositor's remote desktop or idle monitor, input is refused, never faked.
+  std::string inputError;
+  std::unique_ptr<RemoteInput> remote = RemoteInput::start(inputError);
+  std::unique_ptr<BusConnection> idleBus = BusConnection::open(inputError);
+  platform->input_ =
+      std::make_unique<WaylandInput>(*platform->shell_, std::move(remote), std::move(idleBus));
   platform->keyboard_ =
       std::make_unique<WaylandKeyboard>(*platform->windows_, *platform->accessibility_);
   platform->workspace_ = std::make_unique<atspi::DesktopWorkspace>(

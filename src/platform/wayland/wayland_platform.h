@@ -1,6 +1,7 @@
 // The GNOME Wayland desktop as a platform: GNOME Shell's window list through the project's
-// extension, mutter's screen casts and PipeWire for pictures, AT-SPI over D-Bus for
-// accessibility (the reading shared with X11), and the desktop-entry workspace shared with X11.
+// extension, mutter's screen casts and PipeWire for pictures, mutter's remote desktop for input
+// and its idle monitor, AT-SPI over D-Bus for accessibility (the reading shared with X11), and
+// the desktop-entry workspace shared with X11.
 #pragma once
 
 #include <map>
