@@ -35,10 +35,14 @@ std::string processName(std::int32_t pid) {
 
 }  // namespace
 
-ShellWindowServer::ShellWindowServer(ShellWindows& windows, const std::string& sessionBusAddress,
+ShellWindowServer::ShellWindowServer(ShellWindows& windows, ActionMoment& actions,
+                                     const std::string& sessionBusAddress,
                                      std::unique_ptr<WindowCapture> capture,
                                      std::string captureError)
-    : windows_(windows), capture_(std::move(capture)), captureError_(std::move(captureError)) {
+    : windows_(windows),
+      actions_(actions),
+      capture_(std::move(capture)),
+      captureError_(std::move(captureError)) {
   GError* error = nullptr;
   bus_ = g_dbus_connection_new_for_address_sync(
       sessionBusAddress.c_str(),
@@ -268,7 +272,18 @@ void ShellWindowServer::captureWindow(std::uint32_t windowId, int width, int hei
                                  static_cast<int>(window->frame.size.width),
                                  static_cast<int>(window->frame.size.height)};
   auto task = [this, id = window->id, area, completion = std::move(completion)] {
-    // Within the core's own wait for a picture.
+    // Right after an action, a frame drawn since, for what is left of the wait (the newest
+    // frame when the window drew nothing new); then anything, within the core's own wait.
+    if (std::optional<ActionMoment::Clock::time_point> action = actions_.within(kRepaintWait)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *action + kRepaintWait - ActionMoment::Clock::now());
+      WindowCapture::Result result =
+          capture_->capture(id, area, std::max(left, std::chrono::milliseconds(1)), *action);
+      if (result.image) {
+        completion(std::move(result.image), std::nullopt);
+        return;
+      }
+    }
     WindowCapture::Result result = capture_->capture(id, area, std::chrono::seconds(7));
     completion(std::move(result.image), std::move(result.error));
   };

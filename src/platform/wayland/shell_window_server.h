@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/wayland/action_moment.h"
 #include "platform/wayland/shell_windows.h"
 #include "platform/wayland/window_capture.h"
 #include "platform/window_server.h"
@@ -25,8 +26,12 @@ class ShellWindowServer : public WindowServer {
  public:
   // Calls the shell's and the compositor's interfaces over its own session-bus connection.
   // Without `capture` (no screen casts here), captures fail with `captureError`.
-  ShellWindowServer(ShellWindows& windows, const std::string& sessionBusAddress,
-                    std::unique_ptr<WindowCapture> capture, std::string captureError);
+  // A capture within kRepaintWait of an action (`actions`) waits, for the rest of that time, for
+  // a frame the window drew after it.
+  ShellWindowServer(ShellWindows& windows, ActionMoment& actions,
+                    const std::string& sessionBusAddress, std::unique_ptr<WindowCapture> capture,
+                    std::string captureError);
+  static constexpr std::chrono::milliseconds kRepaintWait{250};
   ~ShellWindowServer() override;
   ShellWindowServer(const ShellWindowServer&) = delete;
   ShellWindowServer& operator=(const ShellWindowServer&) = delete;
@@ -56,6 +61,7 @@ class ShellWindowServer : public WindowServer {
   void runCaptures();
 
   ShellWindows& windows_;
+  ActionMoment& actions_;
   GDBusConnection* bus_ = nullptr;
   std::unique_ptr<WindowCapture> capture_;
   std::string captureError_;

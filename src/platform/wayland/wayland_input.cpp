@@ -39,9 +39,10 @@ bool isKey(EventType type) {
 
 }  // namespace
 
-WaylandInput::WaylandInput(ShellWindows& shell, std::unique_ptr<RemoteInput> remote,
+WaylandInput::WaylandInput(ShellWindows& shell, ActionMoment& actions,
+                           std::unique_ptr<RemoteInput> remote,
                            std::unique_ptr<BusConnection> idleBus)
-    : shell_(shell), remote_(std::move(remote)), idleBus_(std::move(idleBus)) {
+    : shell_(shell), actions_(actions), remote_(std::move(remote)), idleBus_(std::move(idleBus)) {
   if (idleBus_) idle_ = std::make_unique<IdleMonitor>(*idleBus_);
 }
 
@@ -157,6 +158,7 @@ void WaylandInput::text(const InputEvent& event) {
 void WaylandInput::post(const InputEvent& event, std::optional<std::int32_t> pid) {
   std::lock_guard guard(lock_);
   if (!remote_) return;
+  keyboardReady_ = true;
   noteOwnInput();
   if (isKey(event.type)) {
     if (!event.unicode.empty()) {
@@ -168,6 +170,7 @@ void WaylandInput::post(const InputEvent& event, std::optional<std::int32_t> pid
     pointer(event, pid);
   }
   ownInput_ = Clock::now();
+  actions_.mark();
 }
 
 void WaylandInput::postToSession(const InputEvent& event) {
@@ -239,6 +242,15 @@ double WaylandInput::secondsSinceLastInput() {
   }
   if (!userInput_) return std::chrono::duration<double>(now - *ownInput_).count();
   return std::chrono::duration<double>(now - *userInput_).count();
+}
+
+void WaylandInput::ensureKeyboard() {
+  std::lock_guard guard(lock_);
+  if (keyboardReady_ || !remote_) return;
+  noteOwnInput();
+  std::string error;
+  keyboardReady_ = remote_->wake(error);
+  ownInput_ = Clock::now();
 }
 
 void WaylandInput::endText() {

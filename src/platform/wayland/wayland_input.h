@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/input_events.h"
+#include "platform/wayland/action_moment.h"
 #include "platform/wayland/idle_monitor.h"
 #include "platform/wayland/remote_input.h"
 #include "platform/wayland/shell_windows.h"
@@ -22,7 +23,7 @@ namespace drivane::platform::wayland {
 class WaylandInput : public InputEvents {
  public:
   // Without `remote` (no remote desktop here) nothing is posted and nothing is said to reach.
-  WaylandInput(ShellWindows& shell, std::unique_ptr<RemoteInput> remote,
+  WaylandInput(ShellWindows& shell, ActionMoment& actions, std::unique_ptr<RemoteInput> remote,
                std::unique_ptr<BusConnection> idleBus);
 
   void postToSession(const InputEvent& event) override;
@@ -34,6 +35,11 @@ class WaylandInput : public InputEvents {
   void beginText(const std::u16string&) override {}
   void endText() override;
   std::optional<std::size_t> untypable(const std::u16string& units) override;
+
+  // Makes sure the seat has a keyboard: a headless compositor has none until a remote-desktop
+  // session gives it one, and without one no application window is active, so no element has
+  // the keyboard focus. The first call starts a session (a Shift tap); later calls do nothing.
+  void ensureKeyboard();
 
  private:
   // The topmost shown window holding the point (of `pid` when given), else `pid`'s frontmost.
@@ -49,12 +55,14 @@ class WaylandInput : public InputEvents {
   void noteOwnInput();
 
   ShellWindows& shell_;
+  ActionMoment& actions_;
   std::unique_ptr<RemoteInput> remote_;
   std::unique_ptr<BusConnection> idleBus_;
   std::unique_ptr<IdleMonitor> idle_;
   std::recursive_mutex lock_;
   std::map<std::uint16_t, std::uint64_t> keyFlags_;  // modifiers pressed with each held key
   char16_t highSurrogate_ = 0;
+  bool keyboardReady_ = false;
   // The user's last input as known before this program's own, and this program's last event.
   std::optional<std::chrono::steady_clock::time_point> userInput_;
   std::optional<std::chrono::steady_clock::time_point> ownInput_;

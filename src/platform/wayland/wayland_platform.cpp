@@ -3,6 +3,7 @@
 #include "platform/atspi/atspi_accessibility.h"
 #include "platform/atspi/atspi_bus.h"
 #include "platform/atspi/desktop_workspace.h"
+#include "platform/wayland/action_moment.h"
 #include "platform/wayland/shell_window_server.h"
 #include "platform/wayland/shell_windows.h"
 #include "platform/wayland/wayland_accessibility.h"
@@ -27,6 +28,7 @@ std::unique_ptr<WaylandPlatform> WaylandPlatform::start(
         "bus socket)");
   }
   std::unique_ptr<WaylandPlatform> platform(new WaylandPlatform());
+  platform->actions_ = std::make_unique<ActionMoment>();
   try {
     platform->shell_ = std::make_unique<ShellWindows>(*session);
     // Wayland has no root window to publish the accessibility bus on: the session bus knows it.
@@ -37,18 +39,22 @@ std::unique_ptr<WaylandPlatform> WaylandPlatform::start(
   platform->windows_ = std::make_unique<WaylandWindowSystem>(*platform->shell_, display);
   platform->accessibility_ =
       std::make_unique<atspi::AtspiAccessibility>(*platform->bus_, *platform->windows_);
-  platform->trusted_ =
-      std::make_unique<WaylandAccessibility>(*platform->accessibility_, *platform->shell_);
   std::string captureError;
   std::unique_ptr<WindowCapture> capture = WindowCapture::start(captureError);
-  platform->windowServer_ = std::make_unique<ShellWindowServer>(
-      *platform->shell_, *session, std::move(capture), std::move(captureError));
+  platform->windowServer_ =
+      std::make_unique<ShellWindowServer>(*platform->shell_, *platform->actions_, *session,
+                                          std::move(capture), std::move(captureError));
   // Without the compositor's remote desktop or idle monitor, input is refused, never faked.
   std::string inputError;
   std::unique_ptr<RemoteInput> remote = RemoteInput::start(inputError);
   std::unique_ptr<BusConnection> idleBus = BusConnection::open(inputError);
-  platform->input_ =
-      std::make_unique<WaylandInput>(*platform->shell_, std::move(remote), std::move(idleBus));
+  auto input = std::make_unique<WaylandInput>(*platform->shell_, *platform->actions_,
+                                              std::move(remote), std::move(idleBus));
+  WaylandInput* keyboard = input.get();
+  platform->input_ = std::move(input);
+  platform->trusted_ = std::make_unique<WaylandAccessibility>(
+      *platform->accessibility_, *platform->shell_, *platform->actions_,
+      [keyboard] { keyboard->ensureKeyboard(); });
   platform->keyboard_ =
       std::make_unique<WaylandKeyboard>(*platform->windows_, *platform->accessibility_);
   platform->workspace_ = std::make_unique<atspi::DesktopWorkspace>(

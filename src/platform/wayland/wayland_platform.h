@@ -25,6 +25,7 @@ class StartError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class ActionMoment;
 class ShellWindows;
 class WaylandWindowSystem;
 class WaylandAccessibility;
@@ -54,13 +55,15 @@ class WaylandPlatform : public Platform {
  private:
   WaylandPlatform() = default;
 
+  std::unique_ptr<ActionMoment> actions_;
   std::unique_ptr<ShellWindows> shell_;
   std::unique_ptr<WaylandWindowSystem> windows_;
   std::unique_ptr<atspi::AtspiBus> bus_;
   std::unique_ptr<atspi::AtspiAccessibility> accessibility_;
+  // Before the accessibility that asks it for a keyboard, so that it goes after it.
+  std::unique_ptr<InputEvents> input_;
   std::unique_ptr<WaylandAccessibility> trusted_;
   std::unique_ptr<ShellWindowServer> windowServer_;
-  std::unique_ptr<InputEvents> input_;
   std::unique_ptr<WaylandKeyboard> keyboard_;
   std::unique_ptr<atspi::DesktopWorkspace> workspace_;
   std::unique_ptr<Clock> clock_;
