@@ -236,17 +236,32 @@ bool PipeWireFrames::Stream::failed() const {
 bool PipeWireFrames::Stream::read(const std::function<void(const View&)>& read,
                                   std::chrono::milliseconds limit,
                                   std::optional<std::chrono::steady_clock::time_point> after,
-                                  std::string& error) {
+                                  std::chrono::milliseconds quiet, std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + limit;
   LoopLock lock(owner_.loop_);
   State& state = *state_;
-  timespec deadline{};
-  pw_thread_loop_get_time(owner_.loop_, &deadline,
-                          std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count());
-  auto ready = [&] {
-    return state.failed || (state.held != nullptr && (!after || state.arrived > *after));
+  // Waits for the PipeWire thread's next signal, or until `until`; false once that has passed.
+  auto waitUntil = [&](Clock::time_point until) {
+    const auto rest = until - Clock::now();
+    if (rest <= Clock::duration::zero()) return false;
+    timespec abstime{};
+    pw_thread_loop_get_time(owner_.loop_, &abstime,
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count());
+    pw_thread_loop_timed_wait_full(owner_.loop_, &abstime);
+    return true;
   };
-  while (!ready()) {
-    if (pw_thread_loop_timed_wait_full(owner_.loop_, &deadline) != 0) break;
+  auto fresh = [&] { return state.held != nullptr && (!after || state.arrived > *after); };
+  while (!state.failed && !fresh() && waitUntil(end)) {
+  }
+  // A picture after an action: a frame drawn `quiet` after it (an application that keeps
+  // drawing, a spinner, has handled the action by then), or one after which the window has
+  // drawn nothing for `quiet`.
+  if (after) {
+    while (!state.failed && fresh() && state.arrived < *after + quiet &&
+           Clock::now() - state.arrived < quiet &&
+           waitUntil(std::min(end, state.arrived + quiet))) {
+    }
   }
   if (state.failed) {
     error = "the screen-cast stream failed: " + state.failure;
