@@ -133,5 +133,34 @@ TEST_F(RemoteInputTest, KeyIsReleasedThroughTheSessionThatPressedIt) {
   empty(entry.get());
 }
 
+TEST_F(RemoteInputTest, WheelStepsOverATextViewScrollIt) {
+  // Given the factory's text view and its vertical scroll bar at the top.
+  Accessible view = findElement(app_.get(), [](AtspiAccessible* element) {
+    return atspi_accessible_get_role(element, nullptr) == ATSPI_ROLE_TEXT &&
+           hasState(element, ATSPI_STATE_MULTI_LINE);
+  });
+  ASSERT_TRUE(view);
+  Accessible parent(atspi_accessible_get_parent(view.get(), nullptr));
+  ASSERT_TRUE(parent);
+  Accessible bar = findElement(parent.get(), [](AtspiAccessible* element) {
+    return atspi_accessible_get_role(element, nullptr) == ATSPI_ROLE_SCROLL_BAR &&
+           hasState(element, ATSPI_STATE_VERTICAL);
+  });
+  ASSERT_TRUE(bar);
+  AtspiValue* value = atspi_accessible_get_value_iface(bar.get());
+  ASSERT_NE(value, nullptr);
+  auto position = [&] { return atspi_value_get_current_value(value, nullptr); };
+  const double top = position();
+  // When the wheel turns three steps down over it, and then back up.
+  auto [x, y] = centreOf(view.get());
+  std::string error;
+  ASSERT_TRUE(input_->pointerMotion(window_.id, x, y, error)) << error;
+  ASSERT_TRUE(input_->axisSteps(RemoteInput::Axis::Vertical, 3, error)) << error;
+  EXPECT_TRUE(eventually([&] { return position() > top; })) << position();
+  ASSERT_TRUE(input_->axisSteps(RemoteInput::Axis::Vertical, -3, error)) << error;
+  EXPECT_TRUE(eventually([&] { return position() == top; })) << position();
+  g_object_unref(value);
+}
+
 }  // namespace
 }  // namespace drivane::testing
