@@ -110,6 +110,13 @@ VariantPtr BusConnection::call(const char* destination, const char* path, const 
   return VariantPtr(reply);
 }
 
+void BusConnection::send(const char* destination, const char* path, const char* interface,
+                         const char* method, GVariant* parameters) {
+  // Without a callback GIO marks the call as expecting no reply.
+  g_dbus_connection_call(connection_.get(), destination, path, interface, method, parameters,
+                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+}
+
 BusConnection::Subscription::~Subscription() {
   g_dbus_connection_signal_unsubscribe(connection_, id_);
 }

@@ -38,6 +38,12 @@ class BusConnection {
                   const char* method, GVariant* parameters, const GVariantType* replyType,
                   std::chrono::milliseconds limit, std::string& error);
 
+  // One method call sent without waiting for its reply (none is asked for, and a failure is
+  // not heard of). Calls on one connection reach the service in the order they were sent, so a
+  // call() after some of these returns once the service has handled them all.
+  void send(const char* destination, const char* path, const char* interface, const char* method,
+            GVariant* parameters);
+
   // A signal subscription, ended by destroying the handle. The handler runs on the
   // connection's thread with the signal's parameters.
   class Subscription {
