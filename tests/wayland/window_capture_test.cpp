@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <set>
 
 #include "platform/wayland/frame_pixels.h"
@@ -163,6 +167,44 @@ TEST_F(WindowCaptureTest, PictureAfterAClickShowsItsEffect) {
   EXPECT_GT(changed, 20);
   // And back, for the other tests.
   clickIt();
+}
+
+TEST_F(WindowCaptureTest, WindowThatWentAwayIsRefusedAndItsStreamEnds) {
+  // Given a window of a process of the test's own (zenity), captured once.
+  setenv("GDK_BACKEND", "wayland", 1);
+  const char* argv[] = {"zenity", "--info", "--text=capture", nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawnp(&pid, "zenity", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  std::optional<ListedWindow> window;
+  ASSERT_TRUE(eventually(
+      [&] {
+        window = windowOf(pid);
+        return window.has_value();
+      },
+      std::chrono::seconds(10)));
+  WindowCapture::Result first =
+      capture_->capture(window->id, frameArea(*window), std::chrono::seconds(5));
+  ASSERT_TRUE(first.image) << first.error->localizedDescription;
+  EXPECT_EQ(capture_->openStreams(), 1u);
+  // When the process ends, the next capture is refused within its limit, and the stream is gone.
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(eventually([&] { return !windowOf(pid).has_value(); }));
+  const auto before = std::chrono::steady_clock::now();
+  WindowCapture::Result gone =
+      capture_->capture(window->id, frameArea(*window), std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2500));
+  EXPECT_FALSE(gone.image);
+  ASSERT_TRUE(gone.error);
+  EXPECT_EQ(gone.error->domain, WindowCapture::kErrorDomain);
+  EXPECT_EQ(capture_->openStreams(), 0u);
+  // And pointer motion in its stream is refused as well.
+  std::string error;
+  std::unique_ptr<platform::wayland::RemoteInput> input =
+      platform::wayland::RemoteInput::start(error);
+  ASSERT_TRUE(input) << error;
+  EXPECT_FALSE(input->pointerMotion(window->id, 5, 5, error));
+  EXPECT_NE(error, "");
 }
 
 }  // namespace

@@ -111,12 +111,20 @@ void onProcess(void* data) {
   pw_thread_loop_signal(self->loop, false);
 }
 
+// Buffers go when the stream disconnects or renegotiates: the held one is then no longer ours to
+// read or give back.
+void onRemoveBuffer(void* data, pw_buffer* buffer) {
+  auto* self = static_cast<State*>(data);
+  if (self->held == buffer) self->held = nullptr;
+}
+
 const pw_stream_events kStreamEvents = [] {
   pw_stream_events events{};
   events.version = PW_VERSION_STREAM_EVENTS;
   events.state_changed = onStateChanged;
   events.param_changed = onParamChanged;
   events.process = onProcess;
+  events.remove_buffer = onRemoveBuffer;
   return events;
 }();
 
