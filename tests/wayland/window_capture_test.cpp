@@ -175,6 +175,15 @@ TEST_F(WindowCaptureTest, WindowThatWentAwayIsRefusedAndItsStreamEnds) {
   const char* argv[] = {"zenity", "--info", "--text=capture", nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawnp(&pid, "zenity", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  // Ended however the test ends.
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  };
+  std::unique_ptr<Stop> stop(new Stop{pid});
   std::optional<ListedWindow> window;
   ASSERT_TRUE(eventually(
       [&] {
@@ -182,13 +191,20 @@ TEST_F(WindowCaptureTest, WindowThatWentAwayIsRefusedAndItsStreamEnds) {
         return window.has_value();
       },
       std::chrono::seconds(10)));
-  WindowCapture::Result first =
-      capture_->capture(window->id, frameArea(*window), std::chrono::seconds(5));
+  // A window listed the moment it maps may have drawn nothing yet (once, under AddressSanitizer,
+  // its first stream sent no frame): a fresh stream is tried until a picture comes.
+  WindowCapture::Result first;
+  EXPECT_TRUE(eventually(
+      [&] {
+        capture_->forget(window->id);
+        first = capture_->capture(window->id, frameArea(*window), std::chrono::seconds(1));
+        return first.image != nullptr;
+      },
+      std::chrono::seconds(10)));
   ASSERT_TRUE(first.image) << first.error->localizedDescription;
   EXPECT_EQ(capture_->openStreams(), 1u);
   // When the process ends, the next capture is refused within its limit, and the stream is gone.
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
+  stop.reset();
   ASSERT_TRUE(eventually([&] { return !windowOf(pid).has_value(); }));
   const auto before = std::chrono::steady_clock::now();
   WindowCapture::Result gone =
