@@ -1,6 +1,6 @@
 // One behaviour suite over every desktop backend: the same requests against the simulated
-// desktop (a scene modelled on gtk3-widget-factory) and against the real X11 desktop with the
-// real application, through the real program over pipes.
+// desktop (a scene modelled on gtk3-widget-factory) and against the real X11 and GNOME Wayland
+// desktops with the real application, through the real program over pipes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -285,7 +285,7 @@ TEST_P(Acting, TypeIntoAnEntry) {
 // reaches it.
 TEST_P(Acting, APasswordEntryIsRefusedWithNothingTyped) {
   std::optional<ChildProcess> dialog;
-  if (GetParam().name == "x11") {
+  if (GetParam().name != "sim") {
     ChildOptions options;
     options.program = "/usr/bin/zenity";
     options.args = {"--forms", "--title=Sign in", "--add-entry=Name", "--add-password=Password"};
@@ -348,9 +348,9 @@ TEST_P(Acting, AKeyWithModifiers) {
 
   json::Value refused = act("key", R"("key":"q","modifiers":["cmd"])");
   EXPECT_EQ(text(refused, "code"), "bad_request");
-  // Each desktop's own escapes: switching virtual terminals exists on X11 only, hiding the
+  // Each desktop's own escapes: switching virtual terminals exists on Linux only, hiding the
   // application (Command-H) on the Mac only.
-  const bool x11 = GetParam().name == "x11";
+  const bool x11 = GetParam().os == "linux";
   json::Value terminal = act("key", R"("key":"f1","modifiers":["ctrl","alt"])");
   EXPECT_EQ(text(terminal, "code"), x11 ? "bad_request" : "");
   json::Value hide = act("key", R"("key":"h","modifiers":["cmd"])");

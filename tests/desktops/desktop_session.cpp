@@ -13,13 +13,25 @@ std::vector<DesktopParam> desktops() {
        "mac",
        "mac"},
       {"x11", {{"DRIVANE_DESKTOP", "x11"}}, "linux", "x11"},
+      {"wayland", {{"DRIVANE_DESKTOP", "wayland"}}, "linux", "wayland"},
   };
 }
 
 std::string unavailable(const DesktopParam& desktop) {
+  const char* up = std::getenv("DRIVANE_TEST_DESKTOP");
+  if (desktop.name == "wayland") {
+#if DRIVANE_HAVE_WAYLAND
+    if (up == nullptr || std::string(up) != "wayland") {
+      return "no private GNOME session: scripts/test.sh runs these tests inside "
+             "scripts/gnome-desktop.sh";
+    }
+    return {};
+#else
+    return "built without the GNOME Wayland backend (DRIVANE_WAYLAND=OFF)";
+#endif
+  }
   if (desktop.name != "x11") return {};
 #if DRIVANE_HAVE_X11
-  const char* up = std::getenv("DRIVANE_TEST_DESKTOP");
   if (up == nullptr || std::string(up) != "1") {
     return "no private X11 desktop: scripts/test.sh runs these tests inside scripts/desktop.sh";
   }

@@ -204,12 +204,18 @@ std::optional<Point> AtspiAccessibility::elementOrigin(const AtspiElement& eleme
 std::string AtspiAccessibility::toolkitOf(const std::string& bus) {
   auto known = toolkitByBus_.find(bus);
   if (known != toolkitByBus_.end()) return known->second;
+  auto text = [](const Variant& value) {
+    return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)
+               ? std::string(g_variant_get_string(value.get(), nullptr))
+               : std::string();
+  };
   Variant name = bus_.property(bus, kRootPath, kApplication, "ToolkitName");
-  std::string toolkit = name && g_variant_is_of_type(name.get(), G_VARIANT_TYPE_STRING)
-                            ? std::string(g_variant_get_string(name.get(), nullptr))
-                            : std::string();
   // A name that could not be read is asked again next time.
-  if (name) toolkitByBus_[bus] = toolkit;
+  if (!name) return {};
+  std::string toolkit = text(name);
+  std::string version = text(bus_.property(bus, kRootPath, kApplication, "ToolkitVersion"));
+  if (!version.empty()) toolkit += " " + version;
+  toolkitByBus_[bus] = toolkit;
   return toolkit;
 }
 
@@ -304,6 +310,7 @@ std::vector<std::optional<AtspiNode>> AtspiAccessibility::readNodes(
     node.role = *role;
     for (std::size_t word = 0; word < states->size() && word < 2; ++word)
       node.states |= static_cast<AtspiStates>((*states)[word]) << (32 * word);
+    node.states = toolkitStates(toolkitOf(bus), node.states);
     node.interfaces = std::move(*interfaces);
     node.name = r[3].boxedString().value_or("");
     node.description = r[4].boxedString().value_or("");
@@ -427,6 +434,7 @@ void AtspiAccessibility::loadItems(const std::string& bus) {
       bus_.batch({{bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", {}}});
   auto& tree = loaded_[bus];
   tree.clear();
+  const std::string toolkit = toolkitOf(bus);
   DBusMessageIter items;
   if (!replies[0].is("a((so)(so)(so)iiassusau)") ||
       !dbus_message_iter_init(replies[0].get(), &items))
@@ -484,6 +492,7 @@ void AtspiAccessibility::loadItems(const std::string& bus) {
       dbus_message_iter_get_basic(&list, &bits);
       node.states |= static_cast<AtspiStates>(bits) << (32 * word);
     }
+    node.states = toolkitStates(toolkit, node.states);
     std::string path = node.path;
     tree.emplace(std::move(path), std::move(node));
   }

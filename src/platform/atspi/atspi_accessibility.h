@@ -141,7 +141,8 @@ class AtspiAccessibility : public Accessibility {
   // report global ones, the origin of its window's element coordinates elsewhere; none when
   // its window cannot be found.
   std::optional<Point> elementOrigin(const AtspiElement& element);
-  // The application's toolkit, as its bridge names it ("GTK", "Qt"...; "" when unknown).
+  // The application's toolkit and its version, as its bridge names them ("GTK 3.24.38";
+  // "" when unknown).
   std::string toolkitOf(const std::string& bus);
   std::optional<std::string> ancestorWindow(const AtspiElement& element);
   // The path and role of the focused element in the bridge's cache of the application's tree

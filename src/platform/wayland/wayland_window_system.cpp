@@ -1,0 +1,133 @@
+#include "platform/wayland/wayland_window_system.h"
+
+#include <cmath>
+#include <limits>
+
+namespace drivane::platform::wayland {
+namespace {
+
+atspi::SystemWindow systemWindow(const ShellWindow& shell) {
+  atspi::SystemWindow window;
+  window.number = shell.number;
+  window.pid = shell.pid;
+  window.title = shell.title;
+  window.bounds = shell.frame;
+  // Every window the shell lists is its own: toolkits' pop-ups are windows of the compositor's
+  // too.
+  window.managed = true;
+  window.viewable = !shell.minimized;
+  window.minimized = shell.minimized;
+  return window;
+}
+
+double distance(const Rect& a, const Rect& b) {
+  return std::hypot(a.origin.x - b.origin.x, a.origin.y - b.origin.y) +
+         std::hypot(a.size.width - b.size.width, a.size.height - b.size.height);
+}
+
+}  // namespace
+
+std::vector<atspi::SystemWindow> WaylandWindowSystem::windows() {
+  std::vector<atspi::SystemWindow> result;
+  if (std::optional<std::vector<ShellWindow>> all = shell_.windows()) {
+    for (const ShellWindow& window : *all) result.push_back(systemWindow(window));
+  }
+  return result;
+}
+
+std::vector<atspi::SystemWindow> WaylandWindowSystem::windowsOf(std::int32_t pid) {
+  std::vector<atspi::SystemWindow> result;
+  for (atspi::SystemWindow& window : windows()) {
+    if (window.pid == pid) result.push_back(std::move(window));
+  }
+  return result;
+}
+
+std::optional<atspi::SystemWindow> WaylandWindowSystem::window(std::uint32_t number) {
+  std::optional<ShellWindow> found = shell_.window(number);
+  if (!found) return std::nullopt;
+  return systemWindow(*found);
+}
+
+std::uint32_t WaylandWindowSystem::activeWindow() {
+  if (std::optional<std::vector<ShellWindow>> all = shell_.windows()) {
+    for (const ShellWindow& window : *all) {
+      if (window.focus) return window.number;
+    }
+  }
+  return 0;
+}
+
+std::int32_t WaylandWindowSystem::ownerOf(std::uint32_t number) {
+  std::optional<ShellWindow> found = shell_.window(number);
+  return found ? found->pid : 0;
+}
+
+std::uint32_t WaylandWindowSystem::match(std::int32_t pid, const std::string& title,
+                                         const std::optional<Rect>& extents) {
+  // Toolkits on Wayland report their windows at (0,0): the title decides, then the size.
+  std::vector<atspi::SystemWindow> candidates = windowsOf(pid);
+  if (candidates.empty()) return 0;
+  for (const atspi::SystemWindow& window : candidates) {
+    if (!title.empty() && window.title == title) return window.number;
+  }
+  if (!extents) return candidates.front().number;
+  std::uint32_t best = candidates.front().number;
+  double bestDistance = std::numeric_limits<double>::max();
+  for (const atspi::SystemWindow& window : candidates) {
+    Rect sized{{0, 0}, window.bounds.size};
+    double d = distance(sized, Rect{{0, 0}, extents->size});
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = window.number;
+    }
+  }
+  return best;
+}
+
+bool WaylandWindowSystem::activate(std::uint32_t number) {
+  return shell_.activate(number);
+}
+
+bool WaylandWindowSystem::minimize(std::uint32_t) {
+  // The extension offers no minimizing.
+  return false;
+}
+
+bool WaylandWindowSystem::countsFromBuffer(const std::string& toolkit) {
+  // GTK 3 reaches AT-SPI through ATK's bridge, which names it "gtk" (older ones "GAIL") and
+  // gives no version; GTK 4 implements AT-SPI itself and names itself "GTK". Measured on GTK
+  // 3.24 and 4.8.
+  const std::string name = toolkit.substr(0, toolkit.find(' '));
+  const std::string version =
+      name.size() < toolkit.size() ? toolkit.substr(name.size() + 1) : std::string();
+  if (name == "gtk" || name == "GAIL") return version.rfind("4.", 0) != 0;
+  if (name == "GTK") return version.rfind("3.", 0) == 0;
+  return false;
+}
+
+std::optional<Point> WaylandWindowSystem::elementOrigin(std::uint32_t number,
+                                                        const std::string& toolkit) {
+  std::optional<ShellWindow> found = shell_.window(number);
+  if (!found) return std::nullopt;
+  return countsFromBuffer(toolkit) ? found->buffer.origin : found->frame.origin;
+}
+
+std::optional<std::string> WaylandWindowSystem::applicationId(std::uint32_t number) {
+  // A Wayland client's app id is its window class here: GTK sets it to the application id.
+  std::optional<ShellWindow> found = shell_.window(number);
+  if (!found || found->wmClass.empty()) return std::nullopt;
+  return found->wmClass;
+}
+
+std::vector<std::string> WaylandWindowSystem::windowClasses(std::uint32_t number) {
+  std::optional<ShellWindow> found = shell_.window(number);
+  if (!found || found->wmClass.empty()) return {};
+  return {found->wmClass};
+}
+
+std::map<std::string, std::string> WaylandWindowSystem::launchEnvironment() {
+  return {{"WAYLAND_DISPLAY", waylandDisplay_}};
+}
+
+}  // namespace drivane::platform::wayland
