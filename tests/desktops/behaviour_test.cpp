@@ -307,7 +307,17 @@ TEST_P(Acting, APasswordEntryIsRefusedWithNothingTyped) {
 
   const std::string snapshotRequest =
       std::string(R"({"id":3,"op":"snapshot","app":)") + kDialog + R"(,"image":false})";
+  // A window that has just appeared may still take its size (GNOME places and sizes it after
+  // it is shown): the snapshot is the first one of the size of the one before it.
   json::Value snap = session().result(snapshotRequest);
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    json::Value next = session().result(snapshotRequest);
+    const bool settled = valueAt(next, "imageWidth") == valueAt(snap, "imageWidth") &&
+                         valueAt(next, "imageHeight") == valueAt(snap, "imageHeight");
+    snap = std::move(next);
+    if (settled) break;
+  }
   const json::Value* nodes = field(snap, "nodes");
   ASSERT_TRUE(nodes != nullptr && nodes->isArray());
   std::optional<json::Value> password;

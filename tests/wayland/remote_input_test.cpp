@@ -3,83 +3,17 @@
 // layout and GTK's Unicode entry). What the applications did is read back through AT-SPI.
 #include "platform/wayland/remote_input.h"
 
-#include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
 #include "platform/atspi/mac_keycodes.h"
 #include "platform/event_codes.h"
+#include "wayland/atspi_reading.h"
 #include "wayland/gnome_session.h"
 
 namespace drivane::testing {
 namespace {
 
 using platform::wayland::RemoteInput;
-
-// An owned AT-SPI object.
-struct Unref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using Accessible = std::unique_ptr<AtspiAccessible, Unref>;
-
-Accessible applicationOf(std::int32_t pid) {
-  Accessible desktop(atspi_get_desktop(0));
-  const gint count = atspi_accessible_get_child_count(desktop.get(), nullptr);
-  for (gint i = 0; i < count; ++i) {
-    Accessible app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
-    if (app &&
-        static_cast<std::int32_t>(atspi_accessible_get_process_id(app.get(), nullptr)) == pid)
-      return app;
-  }
-  return nullptr;
-}
-
-bool hasState(AtspiAccessible* element, AtspiStateType state) {
-  AtspiStateSet* states = atspi_accessible_get_state_set(element);
-  const bool has = atspi_state_set_contains(states, state);
-  g_object_unref(states);
-  return has;
-}
-
-std::string nameOf(AtspiAccessible* element) {
-  gchar* name = atspi_accessible_get_name(element, nullptr);
-  std::string text = name != nullptr ? name : "";
-  g_free(name);
-  return text;
-}
-
-std::string textOf(AtspiAccessible* element) {
-  AtspiText* text = atspi_accessible_get_text_iface(element);
-  if (text == nullptr) return "";
-  gchar* content = atspi_text_get_text(text, 0, -1, nullptr);
-  std::string result = content != nullptr ? content : "";
-  g_free(content);
-  g_object_unref(text);
-  return result;
-}
-
-// The first shown, enabled element below `root` for which `wanted` holds.
-template <typename Wanted>
-Accessible findElement(AtspiAccessible* root, Wanted wanted, int depth = 0) {
-  if (depth > 30) return nullptr;
-  const gint count = atspi_accessible_get_child_count(root, nullptr);
-  for (gint i = 0; i < count; ++i) {
-    Accessible child(atspi_accessible_get_child_at_index(root, i, nullptr));
-    if (!child || !hasState(child.get(), ATSPI_STATE_SHOWING)) continue;
-    if (hasState(child.get(), ATSPI_STATE_SENSITIVE) && wanted(child.get())) return child;
-    if (Accessible found = findElement(child.get(), wanted, depth + 1)) return found;
-  }
-  return nullptr;
-}
-
-// The element's centre in its window's coordinates (for GTK 3 on Wayland: the surface's).
-std::pair<double, double> centreOf(AtspiAccessible* element) {
-  AtspiComponent* component = atspi_accessible_get_component_iface(element);
-  AtspiRect* box = atspi_component_get_extents(component, ATSPI_COORD_TYPE_WINDOW, nullptr);
-  std::pair<double, double> centre{box->x + box->width / 2.0, box->y + box->height / 2.0};
-  g_free(box);
-  g_object_unref(component);
-  return centre;
-}
 
 class RemoteInputTest : public ::testing::Test {
  protected:
@@ -197,6 +131,35 @@ TEST_F(RemoteInputTest, KeyIsReleasedThroughTheSessionThatPressedIt) {
   ASSERT_TRUE(input_->typeCharacter(U'a', error)) << error;
   EXPECT_TRUE(eventually([&] { return textOf(entry.get()) == "a"; })) << textOf(entry.get());
   empty(entry.get());
+}
+
+TEST_F(RemoteInputTest, WheelStepsOverATextViewScrollIt) {
+  // Given the factory's text view and its vertical scroll bar at the top.
+  Accessible view = findElement(app_.get(), [](AtspiAccessible* element) {
+    return atspi_accessible_get_role(element, nullptr) == ATSPI_ROLE_TEXT &&
+           hasState(element, ATSPI_STATE_MULTI_LINE);
+  });
+  ASSERT_TRUE(view);
+  Accessible parent(atspi_accessible_get_parent(view.get(), nullptr));
+  ASSERT_TRUE(parent);
+  Accessible bar = findElement(parent.get(), [](AtspiAccessible* element) {
+    return atspi_accessible_get_role(element, nullptr) == ATSPI_ROLE_SCROLL_BAR &&
+           hasState(element, ATSPI_STATE_VERTICAL);
+  });
+  ASSERT_TRUE(bar);
+  AtspiValue* value = atspi_accessible_get_value_iface(bar.get());
+  ASSERT_NE(value, nullptr);
+  auto position = [&] { return atspi_value_get_current_value(value, nullptr); };
+  const double top = position();
+  // When the wheel turns three steps down over it, and then back up.
+  auto [x, y] = centreOf(view.get());
+  std::string error;
+  ASSERT_TRUE(input_->pointerMotion(window_.id, x, y, error)) << error;
+  ASSERT_TRUE(input_->axisSteps(RemoteInput::Axis::Vertical, 3, error)) << error;
+  EXPECT_TRUE(eventually([&] { return position() > top; })) << position();
+  ASSERT_TRUE(input_->axisSteps(RemoteInput::Axis::Vertical, -3, error)) << error;
+  EXPECT_TRUE(eventually([&] { return position() == top; })) << position();
+  g_object_unref(value);
 }
 
 }  // namespace

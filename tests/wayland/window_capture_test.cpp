@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <set>
 
 #include "platform/wayland/frame_pixels.h"
+#include "platform/wayland/remote_input.h"
+#include "wayland/atspi_reading.h"
 #include "wayland/gnome_session.h"
 
 namespace drivane::testing {
@@ -113,6 +119,108 @@ TEST_F(WindowCaptureTest, UnknownWindowIsRefusedWithinTheLimit) {
   EXPECT_EQ(result.error->domain, WindowCapture::kErrorDomain);
   EXPECT_EQ(result.error->code, WindowCapture::kNoSession);
   EXPECT_EQ(capture_->openStreams(), 0u);
+}
+
+TEST_F(WindowCaptureTest, PictureAfterAClickShowsItsEffect) {
+  // Given the factory's picture with a check button, and the button's box in the picture.
+  std::optional<ListedWindow> window = windowOf(apps_["gtk3-widget-factory"]);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(activate(window->id));
+  atspi_init();
+  Accessible app = applicationOf(window->pid);
+  ASSERT_TRUE(app);
+  Accessible check = findElement(app.get(), [](AtspiAccessible* element) {
+    return atspi_accessible_get_role(element, nullptr) == ATSPI_ROLE_CHECK_BOX &&
+           nameOf(element) == "checkbutton" && !hasState(element, ATSPI_STATE_INDETERMINATE);
+  });
+  ASSERT_TRUE(check);
+  const AtspiRect box = boxOf(check.get());
+  const WindowCapture::Area area = frameArea(*window);
+  WindowCapture::Result before = capture_->capture(window->id, area, std::chrono::seconds(5));
+  ASSERT_TRUE(before.image);
+  std::string error;
+  std::unique_ptr<platform::wayland::RemoteInput> input =
+      platform::wayland::RemoteInput::start(error);
+  ASSERT_TRUE(input) << error;
+  ASSERT_TRUE(input->wake(error)) << error;
+  // When it is clicked, and the next picture asks for a frame drawn after the click.
+  auto clickIt = [&] {
+    ASSERT_TRUE(
+        input->pointerMotion(window->id, box.x + box.height / 2.0, box.y + box.height / 2.0, error))
+        << error;
+    ASSERT_TRUE(input->button(platform::wayland::RemoteInput::kButtonLeft, true, error));
+    ASSERT_TRUE(input->button(platform::wayland::RemoteInput::kButtonLeft, false, error));
+  };
+  clickIt();
+  const auto clicked = std::chrono::steady_clock::now();
+  WindowCapture::Result after =
+      capture_->capture(window->id, area, std::chrono::seconds(2), clicked);
+  ASSERT_TRUE(after.image);
+  // Then the check box's square (its box's left, height by height) is drawn otherwise.
+  int changed = 0;
+  for (int y = box.y - area.y; y < box.y - area.y + box.height; ++y) {
+    for (int x = box.x - area.x; x < box.x - area.x + box.height; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * before.image->width + x) * 4;
+      changed += before.image->pixels[at] != after.image->pixels[at] ? 1 : 0;
+    }
+  }
+  EXPECT_GT(changed, 20);
+  // And back, for the other tests.
+  clickIt();
+}
+
+TEST_F(WindowCaptureTest, WindowThatWentAwayIsRefusedAndItsStreamEnds) {
+  // Given a window of a process of the test's own (zenity), captured once.
+  setenv("GDK_BACKEND", "wayland", 1);
+  const char* argv[] = {"zenity", "--info", "--text=capture", nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawnp(&pid, "zenity", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  // Ended however the test ends.
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  };
+  std::unique_ptr<Stop> stop(new Stop{pid});
+  std::optional<ListedWindow> window;
+  ASSERT_TRUE(eventually(
+      [&] {
+        window = windowOf(pid);
+        return window.has_value();
+      },
+      std::chrono::seconds(10)));
+  // A window listed the moment it maps may have drawn nothing yet (once, under AddressSanitizer,
+  // its first stream sent no frame): a fresh stream is tried until a picture comes.
+  WindowCapture::Result first;
+  EXPECT_TRUE(eventually(
+      [&] {
+        capture_->forget(window->id);
+        first = capture_->capture(window->id, frameArea(*window), std::chrono::seconds(1));
+        return first.image != nullptr;
+      },
+      std::chrono::seconds(10)));
+  ASSERT_TRUE(first.image) << first.error->localizedDescription;
+  EXPECT_EQ(capture_->openStreams(), 1u);
+  // When the process ends, the next capture is refused within its limit, and the stream is gone.
+  stop.reset();
+  ASSERT_TRUE(eventually([&] { return !windowOf(pid).has_value(); }));
+  const auto before = std::chrono::steady_clock::now();
+  WindowCapture::Result gone =
+      capture_->capture(window->id, frameArea(*window), std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2500));
+  EXPECT_FALSE(gone.image);
+  ASSERT_TRUE(gone.error);
+  EXPECT_EQ(gone.error->domain, WindowCapture::kErrorDomain);
+  EXPECT_EQ(capture_->openStreams(), 0u);
+  // And pointer motion in its stream is refused as well.
+  std::string error;
+  std::unique_ptr<platform::wayland::RemoteInput> input =
+      platform::wayland::RemoteInput::start(error);
+  ASSERT_TRUE(input) << error;
+  EXPECT_FALSE(input->pointerMotion(window->id, 5, 5, error));
+  EXPECT_NE(error, "");
 }
 
 }  // namespace

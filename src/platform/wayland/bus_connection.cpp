@@ -24,13 +24,25 @@ std::string sessionBusAddress() {
   return "unix:path=" + socket;
 }
 
+// How long a subscription's end waits for GIO to let go of its handler: the connection's thread
+// does so at its next turn.
+constexpr std::chrono::seconds kReleaseLimit{2};
+
+struct Handler {
+  BusConnection::SignalHandler handler;
+  std::promise<void> released;
+};
+
 void deliver(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
              GVariant* parameters, gpointer data) {
-  (*static_cast<BusConnection::SignalHandler*>(data))(parameters);
+  static_cast<Handler*>(data)->handler(parameters);
 }
 
 void freeHandler(gpointer data) {
-  delete static_cast<BusConnection::SignalHandler*>(data);
+  auto* handler = static_cast<Handler*>(data);
+  std::promise<void> released = std::move(handler->released);
+  delete handler;
+  released.set_value();
 }
 
 }  // namespace
@@ -110,8 +122,17 @@ VariantPtr BusConnection::call(const char* destination, const char* path, const 
   return VariantPtr(reply);
 }
 
+void BusConnection::send(const char* destination, const char* path, const char* interface,
+                         const char* method, GVariant* parameters) {
+  // Without a callback GIO marks the call as expecting no reply.
+  g_dbus_connection_call(connection_.get(), destination, path, interface, method, parameters,
+                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+}
+
 BusConnection::Subscription::~Subscription() {
   g_dbus_connection_signal_unsubscribe(connection_, id_);
+  // A handler that was running on the connection's thread has returned once GIO frees it.
+  released_.wait_for(kReleaseLimit);
 }
 
 std::unique_ptr<BusConnection::Subscription> BusConnection::subscribe(const char* sender,
@@ -121,21 +142,17 @@ std::unique_ptr<BusConnection::Subscription> BusConnection::subscribe(const char
                                                                       SignalHandler handler) {
   // Handlers run in the main context that was the thread's default when subscribing: the
   // subscription is made on the connection's own thread, which owns that context.
+  auto* owned = new Handler{std::move(handler), {}};
+  std::future<void> released = owned->released.get_future();
   struct Request {
     GDBusConnection* connection;
     const char* sender;
     const char* path;
     const char* interface;
     const char* member;
-    SignalHandler* handler;
+    Handler* handler;
     std::promise<guint> id;
-  } request{connection_.get(),
-            sender,
-            path,
-            interface,
-            member,
-            new SignalHandler(std::move(handler)),
-            {}};
+  } request{connection_.get(), sender, path, interface, member, owned, {}};
   std::future<guint> subscribed = request.id.get_future();
   GSource* source = g_idle_source_new();
   g_source_set_callback(
@@ -151,7 +168,8 @@ std::unique_ptr<BusConnection::Subscription> BusConnection::subscribe(const char
   g_source_attach(source, context_);
   g_source_unref(source);
   const guint id = subscribed.get();
-  return std::unique_ptr<Subscription>(new Subscription(connection_.get(), id));
+  return std::unique_ptr<Subscription>(
+      new Subscription(connection_.get(), id, std::move(released)));
 }
 
 }  // namespace drivane::platform::wayland

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +39,16 @@ class BusConnection {
                   const char* method, GVariant* parameters, const GVariantType* replyType,
                   std::chrono::milliseconds limit, std::string& error);
 
-  // A signal subscription, ended by destroying the handle. The handler runs on the
-  // connection's thread with the signal's parameters.
+  // One method call sent without waiting for its reply (none is asked for, and a failure is
+  // not heard of). Calls on one connection reach the service in the order they were sent, so a
+  // call() after some of these returns once the service has handled them all.
+  void send(const char* destination, const char* path, const char* interface, const char* method,
+            GVariant* parameters);
+
+  using SignalHandler = std::function<void(GVariant* parameters)>;
+  // A signal subscription, ended by destroying the handle (not from inside its handler): once
+  // the destructor has returned, the handler is not running and will not run again. The
+  // handler runs on the connection's thread with the signal's parameters.
   class Subscription {
    public:
     ~Subscription();
@@ -48,11 +57,13 @@ class BusConnection {
 
    private:
     friend class BusConnection;
-    Subscription(GDBusConnection* connection, guint id) : connection_(connection), id_(id) {}
+    Subscription(GDBusConnection* connection, guint id, std::future<void> released)
+        : connection_(connection), id_(id), released_(std::move(released)) {}
     GDBusConnection* connection_;
     guint id_;
+    // Ready once GIO has let go of the handler, on the connection's thread.
+    std::future<void> released_;
   };
-  using SignalHandler = std::function<void(GVariant* parameters)>;
   // Signals of `interface`.`member` sent by `sender` from object `path`.
   std::unique_ptr<Subscription> subscribe(const char* sender, const char* path,
                                           const char* interface, const char* member,

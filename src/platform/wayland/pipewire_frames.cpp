@@ -111,12 +111,20 @@ void onProcess(void* data) {
   pw_thread_loop_signal(self->loop, false);
 }
 
+// Buffers go when the stream disconnects or renegotiates: the held one is then no longer ours to
+// read or give back.
+void onRemoveBuffer(void* data, pw_buffer* buffer) {
+  auto* self = static_cast<State*>(data);
+  if (self->held == buffer) self->held = nullptr;
+}
+
 const pw_stream_events kStreamEvents = [] {
   pw_stream_events events{};
   events.version = PW_VERSION_STREAM_EVENTS;
   events.state_changed = onStateChanged;
   events.param_changed = onParamChanged;
   events.process = onProcess;
+  events.remove_buffer = onRemoveBuffer;
   return events;
 }();
 
@@ -236,17 +244,32 @@ bool PipeWireFrames::Stream::failed() const {
 bool PipeWireFrames::Stream::read(const std::function<void(const View&)>& read,
                                   std::chrono::milliseconds limit,
                                   std::optional<std::chrono::steady_clock::time_point> after,
-                                  std::string& error) {
+                                  std::chrono::milliseconds quiet, std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + limit;
   LoopLock lock(owner_.loop_);
   State& state = *state_;
-  timespec deadline{};
-  pw_thread_loop_get_time(owner_.loop_, &deadline,
-                          std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count());
-  auto ready = [&] {
-    return state.failed || (state.held != nullptr && (!after || state.arrived > *after));
+  // Waits for the PipeWire thread's next signal, or until `until`; false once that has passed.
+  auto waitUntil = [&](Clock::time_point until) {
+    const auto rest = until - Clock::now();
+    if (rest <= Clock::duration::zero()) return false;
+    timespec abstime{};
+    pw_thread_loop_get_time(owner_.loop_, &abstime,
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count());
+    pw_thread_loop_timed_wait_full(owner_.loop_, &abstime);
+    return true;
   };
-  while (!ready()) {
-    if (pw_thread_loop_timed_wait_full(owner_.loop_, &deadline) != 0) break;
+  auto fresh = [&] { return state.held != nullptr && (!after || state.arrived > *after); };
+  while (!state.failed && !fresh() && waitUntil(end)) {
+  }
+  // A picture after an action: a frame drawn `quiet` after it (an application that keeps
+  // drawing, a spinner, has handled the action by then), or one after which the window has
+  // drawn nothing for `quiet`.
+  if (after) {
+    while (!state.failed && fresh() && state.arrived < *after + quiet &&
+           Clock::now() - state.arrived < quiet &&
+           waitUntil(std::min(end, state.arrived + quiet))) {
+    }
   }
   if (state.failed) {
     error = "the screen-cast stream failed: " + state.failure;

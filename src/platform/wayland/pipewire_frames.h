@@ -65,12 +65,15 @@ class PipeWireFrames::Stream {
     std::chrono::steady_clock::time_point arrived;
   };
   // Waits until the stream holds a frame that arrived after `after` (or any frame, when none
-  // is given) for at most `limit`, then calls `read` with the newest frame under the stream's
-  // lock (the pixels stay valid only during the call). False, with the reason, when no frame
-  // came in time or the stream failed; when a frame older than `after` is all there is after
-  // `limit`, that one is read.
+  // is given) and, with `after`, either one that arrived `quiet` after it or one after which no
+  // newer frame came for `quiet` (the application has handled the action and drawn it), for at
+  // most `limit` in all; then calls `read` with the newest frame
+  // under the stream's lock (the pixels stay valid only during the call). False, with the
+  // reason, when no frame came in time or the stream failed; when a frame older than `after` is
+  // all there is after `limit`, that one is read.
   bool read(const std::function<void(const View&)>& read, std::chrono::milliseconds limit,
-            std::optional<std::chrono::steady_clock::time_point> after, std::string& error);
+            std::optional<std::chrono::steady_clock::time_point> after,
+            std::chrono::milliseconds quiet, std::string& error);
   // Whether the stream has failed or was disconnected (its node went away).
   bool failed() const;
 

@@ -178,12 +178,20 @@ bool RemoteInput::notify(Session& session, const char* method, GVariant* paramet
   return true;
 }
 
+void RemoteInput::post(Session& session, const char* method, GVariant* parameters) {
+  bus_->send(kService, session.path.c_str(), kSessionInterface, method, parameters);
+}
+
+void RemoteInput::postKeysym(Session& session, std::uint32_t symbol, bool pressed) {
+  post(session, "NotifyKeyboardKeysym", g_variant_new("(ub)", symbol, pressed ? TRUE : FALSE));
+}
+
 bool RemoteInput::wakeSession(Session& session, std::string& error) {
   // A motion back and forth leaves the pointer where it was; Shift alone types nothing.
+  post(session, "NotifyPointerMotionRelative", g_variant_new("(dd)", 1.0, 0.0));
+  post(session, "NotifyPointerMotionRelative", g_variant_new("(dd)", -1.0, 0.0));
+  post(session, "NotifyKeyboardKeycode", g_variant_new("(ub)", kLeftShift, TRUE));
   const bool woken =
-      notify(session, "NotifyPointerMotionRelative", g_variant_new("(dd)", 1.0, 0.0), error) &&
-      notify(session, "NotifyPointerMotionRelative", g_variant_new("(dd)", -1.0, 0.0), error) &&
-      notify(session, "NotifyKeyboardKeycode", g_variant_new("(ub)", kLeftShift, TRUE), error) &&
       notify(session, "NotifyKeyboardKeycode", g_variant_new("(ub)", kLeftShift, FALSE), error);
   std::this_thread::sleep_for(kWakeSettle);
   return woken;
@@ -343,26 +351,22 @@ RemoteInput::TextRoute RemoteInput::textRoute(char32_t character) {
 
 bool RemoteInput::typeHex(Session& session, char32_t character, std::string& error) {
   // Ctrl+Shift+U opens the entry; the code's digits and Space commit the character.
-  bool typed =
-      notify(session, "NotifyKeyboardKeycode", g_variant_new("(ub)", kLeftControl, TRUE), error) &&
-      notify(session, "NotifyKeyboardKeycode", g_variant_new("(ub)", kLeftShift, TRUE), error) &&
-      keysym(session, kSymU, true, error) && keysym(session, kSymU, false, error);
-  // Released whatever happened, so that no modifier stays down.
-  std::string ignored;
-  notify(session, "NotifyKeyboardKeycode", g_variant_new("(ub)", kLeftShift, FALSE), ignored);
-  notify(session, "NotifyKeyboardKeycode", g_variant_new("(ub)", kLeftControl, FALSE), ignored);
-  if (!typed) return false;
+  post(session, "NotifyKeyboardKeycode", g_variant_new("(ub)", kLeftControl, TRUE));
+  post(session, "NotifyKeyboardKeycode", g_variant_new("(ub)", kLeftShift, TRUE));
+  postKeysym(session, kSymU, true);
+  postKeysym(session, kSymU, false);
+  post(session, "NotifyKeyboardKeycode", g_variant_new("(ub)", kLeftShift, FALSE));
+  post(session, "NotifyKeyboardKeycode", g_variant_new("(ub)", kLeftControl, FALSE));
   std::string digits;
   for (char32_t rest = character; rest != 0 || digits.empty(); rest >>= 4) {
     digits.insert(digits.begin(), kHexDigits[rest & 0xF]);
   }
   for (char digit : digits) {
-    const auto symbol = static_cast<std::uint32_t>(digit);
-    if (!keysym(session, symbol, true, error) || !keysym(session, symbol, false, error)) {
-      return false;
-    }
+    postKeysym(session, static_cast<std::uint32_t>(digit), true);
+    postKeysym(session, static_cast<std::uint32_t>(digit), false);
   }
-  return keysym(session, kSymSpace, true, error) && keysym(session, kSymSpace, false, error);
+  postKeysym(session, kSymSpace, true);
+  return keysym(session, kSymSpace, false, error);
 }
 
 bool RemoteInput::typeCharacter(char32_t character, std::string& error) {
@@ -376,7 +380,8 @@ bool RemoteInput::typeCharacter(char32_t character, std::string& error) {
   if (session == nullptr) return false;
   if (route == TextRoute::UnicodeEntry) return typeHex(*session, character, error);
   const std::uint32_t symbol = symbolOf(character);
-  return keysym(*session, symbol, true, error) && keysym(*session, symbol, false, error);
+  postKeysym(*session, symbol, true);
+  return keysym(*session, symbol, false, error);
 }
 
 bool RemoteInput::wake(std::string& error) {

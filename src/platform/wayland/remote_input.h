@@ -24,6 +24,10 @@
 // The layout is the first of the session's input sources (org.gnome.desktop.input-sources), as
 // xkbcommon compiles it, US when there is none.
 //
+// A character's or a wake-up's events are sent one after another without waiting for each
+// reply, and the call returns once the compositor has handled the last (they are handled in
+// order): a character by key costs one round trip, one through the Unicode entry one too.
+//
 // Thread safety: every call takes the object's lock; calls block for at most their limits.
 #pragma once
 
@@ -84,6 +88,9 @@ class RemoteInput {
   Session* sessionFor(std::optional<std::uint64_t> windowId, std::string& error);
   Session* current(std::string& error);
   bool notify(Session& session, const char* method, GVariant* parameters, std::string& error);
+  // An event sent without waiting: a notify() after it returns once both are handled.
+  void post(Session& session, const char* method, GVariant* parameters);
+  void postKeysym(Session& session, std::uint32_t symbol, bool pressed);
   // A key (false) or button (true) pressed or released, through the session that pressed it.
   bool pressOrRelease(bool isButton, std::uint32_t code, bool pressed, std::string& error);
   bool keysym(Session& session, std::uint32_t symbol, bool pressed, std::string& error);

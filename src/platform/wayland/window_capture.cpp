@@ -96,7 +96,7 @@ WindowCapture::Result WindowCapture::capture(
         surface.height = std::min(view.cropHeight, view.pixels.height - view.cropY);
         image = cutFrame(surface, area.x, area.y, area.width, area.height);
       },
-      left(deadline), after, reason);
+      left(deadline), after, kQuiet, reason);
   if (!read) {
     const bool failed = cast->frames->failed() || cast->session->closed();
     if (failed) casts_.erase(windowId);

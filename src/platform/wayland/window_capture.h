@@ -37,6 +37,7 @@ class WindowCapture {
  public:
   static constexpr std::size_t kKeptStreams = 4;
   static constexpr std::chrono::seconds kUnusedFor{60};
+  static constexpr std::chrono::milliseconds kQuiet{50};
   // The error domain of failed captures.
   static constexpr const char* kErrorDomain = "org.gnome.Mutter.ScreenCast";
   enum ErrorCode : std::int64_t {
@@ -63,8 +64,10 @@ class WindowCapture {
     std::optional<PlatformError> error;
   };
   // The window's newest frame, cut to `area`, within `limit` (stream set-up included). With
-  // `after`, a frame drawn after that moment is waited for (for at most `limit`; the newest one
-  // otherwise): the picture after an action shows its effect once the application has drawn it.
+  // `after` (the moment of an action), the picture shows the action's effect: a frame drawn
+  // `kQuiet` after the action (a window that keeps drawing, such as one with a spinner), or a
+  // frame after it followed by `kQuiet` without drawing; about 50 to 100 ms once the stream is
+  // open. The newest frame is taken when the limit ends first.
   Result capture(std::uint64_t windowId, const Area& area, std::chrono::milliseconds limit,
                  std::optional<std::chrono::steady_clock::time_point> after = std::nullopt);
   // Ends the window's stream now, if there is one.
