@@ -2,6 +2,8 @@
 // extension is switched off: accessibility refused with what to enable, and back when it is on.
 #include "platform/wayland/shell_windows.h"
 
+#include "platform/wayland/shell_window_server.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -71,6 +73,26 @@ TEST_F(ShellWindowsTest, WindowsWithOwnersFramesAndStableNumbers) {
     return itHas && focused == 1 && now->front().number == back.number;
   }));
   EXPECT_FALSE(windows_->activate(0));
+}
+
+// Given the session's one virtual monitor, the window server reports it as the one screen at
+// the origin with its size (the script starts it at 1920 x 1080) and scale 1; "hello" tells the
+// Wayland desktop and GNOME Shell's version; the window list leaves out nothing on screen.
+TEST_F(ShellWindowsTest, ScreensVersionAndWindowList) {
+  platform::wayland::ActionMoment actions;
+  platform::wayland::ShellWindowServer server(*windows_, actions,
+                                              std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr,
+                                              "no captures in this test");
+  std::vector<platform::Screen> screens = server.screens();
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_EQ(screens[0].frame, (platform::Rect{{0, 0}, {1920, 1080}}));
+  EXPECT_EQ(screens[0].backingScale, 1.0);
+  EXPECT_EQ(server.systemIdentity().display, "wayland");
+  EXPECT_GE(server.systemVersion().major, 40);
+  EXPECT_FALSE(server.mainDisplayAsleep());
+  std::optional<std::vector<platform::WindowInfo>> listed = server.onScreenWindows();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), windows_->windows()->size());
 }
 
 // Switches the extension off for the test, and on again however it ends.
