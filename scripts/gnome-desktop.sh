@@ -8,7 +8,7 @@
 # The session: a private "system" bus (GNOME Shell asks it for logind) and a private session bus;
 # HOME and every XDG_* folder in a fresh private folder, so that nothing is written outside it and
 # no state of an earlier run comes back; settings through gsettings; pipewire and wireplumber
-# (screen casts); gnome-shell headless on a 1280x800 virtual monitor with the project's extension
+# (screen casts); gnome-shell headless on a 1920x1080 virtual monitor with the project's extension
 # (src/platform/wayland/extension) enabled and the overview closed; then gtk3-widget-factory,
 # gtk4-widget-factory and mousepad as Wayland clients. Each piece is waited for by polling, with a
 # time limit; nothing waits a fixed time.
@@ -220,10 +220,12 @@ wireplumber_ready() {
 }
 wait_for "wireplumber" 20 wireplumber_ready
 
-# 5. GNOME Shell, headless, with no X11. Ready once it has started (it logs so after its start-up
+# 5. GNOME Shell, headless, with no X11. The monitor is large enough for the widget factories'
+# windows (about 1470 x 800 with their shadows): a window's screen cast is cut at the size of its
+# monitor, and the tests compare whole pictures with the windows' trees. Ready once it has started (it logs so after its start-up
 # animation, which opens the overview) and the extension owns its name.
 wayland_display="wayland-drivane"
-gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 \
+gnome-shell --headless --wayland --no-x11 --virtual-monitor 1920x1080 \
   --wayland-display="$wayland_display" >"$logs/gnome-shell.log" 2>&1 &
 pids+=($!)
 shell_pid=$!
@@ -295,8 +297,13 @@ export DRIVANE_TEST_DESKTOP=wayland
 export DRIVANE_DESKTOP_APPS="${apps[*]:-}"
 say "ready on $WAYLAND_DISPLAY after $(elapsed) s: ${DRIVANE_DESKTOP_APPS:-no applications}"
 
+# In the background, waited for: bash runs a trap only once the foreground command has ended, so
+# a TERM or INT to this script would otherwise leave the session up until the command finished.
+# The command keeps this script's standard input (a background command would get /dev/null).
 set +e
-"$@"
+"$@" <&0 &
+pids+=($!)
+wait $!
 status=$?
 set -e
 exit $status

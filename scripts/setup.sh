@@ -52,6 +52,8 @@ packages=(
   libxres-dev
   libxrandr-dev
   libxkbcommon-dev
+  # The GNOME Wayland desktop backend: screen-cast frames read in process from PipeWire.
+  libpipewire-0.3-dev
   # The private desktop that the real-desktop tests start, and the applications they drive.
   xvfb
   openbox
@@ -72,20 +74,16 @@ packages=(
   xterm
 )
 
-# The private headless GNOME Shell session on Wayland (scripts/gnome-desktop.sh): the shell and
-# its compositor, the screen-cast services, a GTK4 application, gtk3-widget-factory on Wayland,
-# and the headers for reading screen-cast frames in process. Only on request.
+# The private headless GNOME Shell session on Wayland (scripts/gnome-desktop.sh): the shell (which
+# brings its compositor and the GStreamer PipeWire elements with it), dconf for its settings, the
+# screen-cast services and a GTK4 application; gtk3-widget-factory and mousepad come from the list
+# above. Only on request: scripts/test.sh asks for them for the suite that runs on the session.
 wayland_packages=(
   gnome-shell
-  mutter
   dconf-service
   pipewire
   wireplumber
-  gstreamer1.0-pipewire
-  gstreamer1.0-tools
   gtk-4-examples
-  libgtk-3-bin
-  libpipewire-0.3-dev
 )
 if [ $with_wayland -eq 1 ]; then
   packages+=("${wayland_packages[@]}")

@@ -18,7 +18,12 @@ case "$preset" in
     ;;
 esac
 
-scripts/setup.sh </dev/null
+# The default preset's suite runs on the private GNOME Wayland session too: its packages as well.
+if [ "$preset" = default ]; then
+  scripts/setup.sh wayland </dev/null
+else
+  scripts/setup.sh </dev/null
+fi
 
 # Two cores: two compile jobs (the test preset runs two tests at a time as well).
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
@@ -35,9 +40,15 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/t
 # The default and tsan-x11 presets run on a private X11 desktop with real applications, so that
 # the real-desktop tests run too; the asan and tsan presets are built without the X11 backend
 # (those tests skip), which keeps CI short.
+# The tests labelled wayland run once more, inside a private headless GNOME Shell session
+# (scripts/gnome-desktop.sh), and are left out of the X11 run, where they would only skip.
 if [ "$preset" = default ] || [ "$preset" = tsan-x11 ]; then
   echo "[test] running the tests of preset $preset on a private desktop" >&2
-  scripts/desktop.sh ctest --preset "$preset" </dev/null
+  scripts/desktop.sh ctest --preset "$preset" -LE wayland </dev/null
+  if [ "$preset" = default ]; then
+    echo "[test] running the GNOME Wayland tests of preset $preset on a private GNOME session" >&2
+    scripts/gnome-desktop.sh ctest --preset "$preset" -L wayland </dev/null
+  fi
 else
   echo "[test] running the tests of preset $preset" >&2
   ctest --preset "$preset" </dev/null

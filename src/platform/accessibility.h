@@ -21,6 +21,10 @@ class Accessibility {
   // Asks the system to show its permission prompt when the process is not trusted. The prompt
   // does not wait for the user.
   virtual void promptForTrust() = 0;
+  // What the user must install or enable for the process to be trusted, in one sentence, on a
+  // desktop whose refusal the core's own text (macOS's settings) does not describe; empty where
+  // it does.
+  virtual std::string trustAdvice() { return {}; }
 
   // The element of a running application. Never fails; reads from it fail when there is no
   // such process.

@@ -25,6 +25,7 @@ class ForwardingAccessibility : public Accessibility {
 
   bool isProcessTrusted() override { return target_.isProcessTrusted(); }
   void promptForTrust() override { target_.promptForTrust(); }
+  std::string trustAdvice() override { return target_.trustAdvice(); }
   Element applicationElement(std::int32_t pid) override { return target_.applicationElement(pid); }
   AXResult copyAttributeValue(const Element& element, const std::string& attribute) override {
     return target_.copyAttributeValue(element, attribute);

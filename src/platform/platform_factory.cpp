@@ -7,6 +7,9 @@
 #if DRIVANE_HAVE_X11
 #include "platform/x11/x11_platform.h"
 #endif
+#if DRIVANE_HAVE_WAYLAND
+#include "platform/wayland/wayland_platform.h"
+#endif
 
 namespace drivane::platform {
 namespace {
@@ -32,12 +35,37 @@ std::unique_ptr<Platform> createSim(const Environment& environment) {
   return sim::SimPlatform::fromText(sim::demoScene(), std::move(options));
 }
 
+// A session that is plainly Wayland: a Wayland display and no X display beside it (Xwayland).
+bool plainlyWayland(const Environment& environment) {
+  if (!lookup(environment, "DISPLAY").empty()) return false;
+  return !lookup(environment, "WAYLAND_DISPLAY").empty() ||
+         lookup(environment, "XDG_SESSION_TYPE") == "wayland";
+}
+
 #if DRIVANE_HAVE_X11
 std::unique_ptr<Platform> createX11(const Environment& environment) {
   try {
     return x11::X11Platform::start(environment);
   } catch (const x11::StartError& error) {
-    throw DesktopUnavailable(std::string("the x11 desktop cannot start: ") + error.what());
+    std::string reason = error.what();
+    if (plainlyWayland(environment)) {
+      reason += " (this is a Wayland session";
+#if DRIVANE_HAVE_WAYLAND
+      reason += ": DRIVANE_DESKTOP=wayland drives GNOME's";
+#endif
+      reason += ")";
+    }
+    throw DesktopUnavailable("the x11 desktop cannot start: " + reason);
+  }
+}
+#endif
+
+#if DRIVANE_HAVE_WAYLAND
+std::unique_ptr<Platform> createWayland(const Environment& environment) {
+  try {
+    return wayland::WaylandPlatform::start(environment);
+  } catch (const wayland::StartError& error) {
+    throw DesktopUnavailable(std::string("the wayland desktop cannot start: ") + error.what());
   }
 }
 #endif
@@ -53,6 +81,9 @@ constexpr Backend kBackends[] = {
 #if DRIVANE_HAVE_X11
     {"x11", createX11},
 #endif
+#if DRIVANE_HAVE_WAYLAND
+    {"wayland", createWayland},
+#endif
 };
 
 }  // namespace
@@ -63,6 +94,19 @@ std::vector<std::string> desktopNames() {
   return names;
 }
 
+std::string startNote(const Environment& environment) {
+  if (!lookup(environment, kDesktopVariable).empty() || !plainlyWayland(environment)) return {};
+  std::string note = std::string(kDesktopVariable) +
+                     " is not set: serving the simulated desktop, although this is a Wayland "
+                     "session";
+#if DRIVANE_HAVE_WAYLAND
+  note += " (" + std::string(kDesktopVariable) + "=wayland drives GNOME's)";
+#else
+  note += " (this build has no Wayland desktop)";
+#endif
+  return note;
+}
+
 std::unique_ptr<Platform> createPlatform(const Environment& environment) {
   std::string name = lookup(environment, kDesktopVariable);
   if (name.empty()) name = kBackends[0].name;
@@ -70,9 +114,10 @@ std::unique_ptr<Platform> createPlatform(const Environment& environment) {
     if (name == backend.name) return backend.create(environment);
   }
   std::string known;
-  for (const Backend& backend : kBackends) known += (known.empty() ? "" : ", ") + std::string(backend.name);
-  throw DesktopUnavailable("unknown desktop \"" + name + "\" in " + kDesktopVariable + " (known: " +
-                           known + ")");
+  for (const Backend& backend : kBackends)
+    known += (known.empty() ? "" : ", ") + std::string(backend.name);
+  throw DesktopUnavailable("unknown desktop \"" + name + "\" in " + kDesktopVariable +
+                           " (known: " + known + ")");
 }
 
 }  // namespace drivane::platform

@@ -24,13 +24,18 @@ class DesktopUnavailable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The environment variable naming the backend: "sim" (the default) or "x11".
+// The environment variable naming the backend: "sim" (the default), "x11" or "wayland".
 inline constexpr const char* kDesktopVariable = "DRIVANE_DESKTOP";
 // The environment variable naming a scene file for the simulated desktop.
 inline constexpr const char* kSceneVariable = "DRIVANE_SCENE";
 
 // The names of the backends built into this program, the default first.
 std::vector<std::string> desktopNames();
+
+// A line to tell before serving, empty when there is none: that DRIVANE_DESKTOP is unset on a
+// session that is plainly Wayland (WAYLAND_DISPLAY or XDG_SESSION_TYPE=wayland, no DISPLAY),
+// where the simulated desktop is served and the real one is reached by naming it.
+std::string startNote(const std::map<std::string, std::string>& environment);
 
 // The backend that DRIVANE_DESKTOP names, or the simulated desktop when it is unset or empty.
 // The simulated desktop serves the scene of DRIVANE_SCENE, or the built-in demo scene.

@@ -72,6 +72,9 @@ json::Object requestPermissions() {
 
 void requireAccessibility() {
   if (!accessibilityTrusted()) {
+    // A desktop other than macOS says what its user must enable instead.
+    std::string advice = thePlatform().accessibility().trustAdvice();
+    if (!advice.empty()) throw fail("permission_accessibility", advice);
     throw fail("permission_accessibility",
                "macOS has not granted Accessibility to « Velmora Drivane ». The user can grant "
                "it in Velmora > Settings > Computer use.");

@@ -1,6 +1,6 @@
 // One behaviour suite over every desktop backend: the same requests against the simulated
-// desktop (a scene modelled on gtk3-widget-factory) and against the real X11 desktop with the
-// real application, through the real program over pipes.
+// desktop (a scene modelled on gtk3-widget-factory) and against the real X11 and GNOME Wayland
+// desktops with the real application, through the real program over pipes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -285,7 +285,7 @@ TEST_P(Acting, TypeIntoAnEntry) {
 // reaches it.
 TEST_P(Acting, APasswordEntryIsRefusedWithNothingTyped) {
   std::optional<ChildProcess> dialog;
-  if (GetParam().name == "x11") {
+  if (GetParam().name != "sim") {
     ChildOptions options;
     options.program = "/usr/bin/zenity";
     options.args = {"--forms", "--title=Sign in", "--add-entry=Name", "--add-password=Password"};
@@ -307,7 +307,17 @@ TEST_P(Acting, APasswordEntryIsRefusedWithNothingTyped) {
 
   const std::string snapshotRequest =
       std::string(R"({"id":3,"op":"snapshot","app":)") + kDialog + R"(,"image":false})";
+  // A window that has just appeared may still take its size (GNOME places and sizes it after
+  // it is shown): the snapshot is the first one of the size of the one before it.
   json::Value snap = session().result(snapshotRequest);
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    json::Value next = session().result(snapshotRequest);
+    const bool settled = valueAt(next, "imageWidth") == valueAt(snap, "imageWidth") &&
+                         valueAt(next, "imageHeight") == valueAt(snap, "imageHeight");
+    snap = std::move(next);
+    if (settled) break;
+  }
   const json::Value* nodes = field(snap, "nodes");
   ASSERT_TRUE(nodes != nullptr && nodes->isArray());
   std::optional<json::Value> password;
@@ -348,9 +358,9 @@ TEST_P(Acting, AKeyWithModifiers) {
 
   json::Value refused = act("key", R"("key":"q","modifiers":["cmd"])");
   EXPECT_EQ(text(refused, "code"), "bad_request");
-  // Each desktop's own escapes: switching virtual terminals exists on X11 only, hiding the
+  // Each desktop's own escapes: switching virtual terminals exists on Linux only, hiding the
   // application (Command-H) on the Mac only.
-  const bool x11 = GetParam().name == "x11";
+  const bool x11 = GetParam().os == "linux";
   json::Value terminal = act("key", R"("key":"f1","modifiers":["ctrl","alt"])");
   EXPECT_EQ(text(terminal, "code"), x11 ? "bad_request" : "");
   json::Value hide = act("key", R"("key":"h","modifiers":["cmd"])");

@@ -13,18 +13,34 @@ std::vector<DesktopParam> desktops() {
        "mac",
        "mac"},
       {"x11", {{"DRIVANE_DESKTOP", "x11"}}, "linux", "x11"},
+      {"wayland", {{"DRIVANE_DESKTOP", "wayland"}}, "linux", "wayland"},
   };
 }
 
 std::string unavailable(const DesktopParam& desktop) {
+  // Which private desktop the run is inside: "1" the X11 one, "wayland" the GNOME session.
+  const char* variable = std::getenv("DRIVANE_TEST_DESKTOP");
+  const std::string up = variable != nullptr ? variable : "";
+  if (desktop.name == "wayland") {
+#if DRIVANE_HAVE_WAYLAND
+    if (up != "wayland") {
+      return "no private GNOME session: scripts/test.sh runs these tests inside "
+             "scripts/gnome-desktop.sh";
+    }
+    return {};
+#else
+    (void)up;
+    return "built without the GNOME Wayland backend (DRIVANE_WAYLAND=OFF)";
+#endif
+  }
   if (desktop.name != "x11") return {};
 #if DRIVANE_HAVE_X11
-  const char* up = std::getenv("DRIVANE_TEST_DESKTOP");
-  if (up == nullptr || std::string(up) != "1") {
+  if (up != "1") {
     return "no private X11 desktop: scripts/test.sh runs these tests inside scripts/desktop.sh";
   }
   return {};
 #else
+  (void)up;
   return "built without the X11 backend (DRIVANE_X11=OFF)";
 #endif
 }

@@ -1,6 +1,7 @@
 // The program serving one desktop over pipes, for the behaviour suite that runs on every backend:
-// the simulated desktop with a scene modelled on the private X11 desktop, and that real desktop
-// when scripts/desktop.sh has started it (DRIVANE_TEST_DESKTOP=1).
+// the simulated desktop with a scene modelled on the private X11 desktop, that real desktop
+// when scripts/desktop.sh has started it (DRIVANE_TEST_DESKTOP=1), and the GNOME Wayland one
+// when scripts/gnome-desktop.sh has (DRIVANE_TEST_DESKTOP=wayland).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@
 namespace drivane::testing {
 
 struct DesktopParam {
-  std::string name;                        // "sim", "x11"
+  std::string name;                        // "sim", "x11", "wayland"
   std::map<std::string, std::string> env;  // for the serving program
   std::string os;                          // what "hello" reports
   std::string display;

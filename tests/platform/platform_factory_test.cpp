@@ -112,15 +112,31 @@ TEST(PlatformFactory, TheDesktopVariableNamesTheBackend) {
     std::string says;
   };
   const Case cases[] = {
-    {{{kDesktopVariable, "wayland"}}, "unknown desktop \"wayland\""},
+    {{{kDesktopVariable, "gnome"}}, "unknown desktop \"gnome\""},
 #if DRIVANE_HAVE_X11
     {{{kDesktopVariable, "x11"}}, "DISPLAY is not set"},
+    // On a session that is plainly Wayland the refusal says so.
+    {{{kDesktopVariable, "x11"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+     "DISPLAY is not set (this is a Wayland session"},
+    {{{kDesktopVariable, "x11"}, {"XDG_SESSION_TYPE", "wayland"}},
+     "DISPLAY is not set (this is a Wayland session"},
     // A display that does not exist (the socket folder has no such number).
     {{{kDesktopVariable, "x11"}, {"DISPLAY", ":4093"}}, "no X display at \":4093\""},
 #else
     // A build without the X11 backend (the sanitizer presets) does not know its name.
     {{{kDesktopVariable, "x11"}, {"DISPLAY", ":0"}},
      "unknown desktop \"x11\" in DRIVANE_DESKTOP (known: sim)"},
+#endif
+#if DRIVANE_HAVE_WAYLAND
+    {{{kDesktopVariable, "wayland"}},
+     "the wayland desktop cannot start: WAYLAND_DISPLAY is not set"},
+    {{{kDesktopVariable, "wayland"},
+      {"WAYLAND_DISPLAY", "wayland-0"},
+      {"XDG_RUNTIME_DIR", "/nonexistent"}},
+     "the wayland desktop cannot start: there is no session bus"},
+#else
+    {{{kDesktopVariable, "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+     "unknown desktop \"wayland\""},
 #endif
   };
   for (const Case& c : cases) {
@@ -130,6 +146,34 @@ TEST(PlatformFactory, TheDesktopVariableNamesTheBackend) {
       ADD_FAILURE() << "served";
     } catch (const DesktopUnavailable& error) {
       EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+    }
+  }
+}
+
+// With the variable unset, a session that is plainly Wayland is told in one line that the
+// simulated desktop is served; any other session, or a named desktop, is told nothing.
+TEST(PlatformFactory, AWaylandSessionWithoutTheVariableIsToldWhatIsServed) {
+  struct Case {
+    std::map<std::string, std::string> environment;
+    bool told;
+  };
+  const Case cases[] = {
+      {{{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+      {{{"XDG_SESSION_TYPE", "wayland"}}, true},
+      {{{kDesktopVariable, ""}, {"WAYLAND_DISPLAY", "wayland-0"}}, true},
+      // Xwayland beside it: X11 applications are reachable; nothing to say.
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, false},
+      {{{kDesktopVariable, "sim"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false},
+      {{{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    std::string note = startNote(c.environment);
+    SCOPED_TRACE(note);
+    EXPECT_EQ(!note.empty(), c.told);
+    if (c.told) {
+      EXPECT_NE(note.find("serving the simulated desktop"), std::string::npos);
+      EXPECT_EQ(note.find('\n'), std::string::npos);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/helper_error.h"
+#include "platform/forwarding_platform.h"
 #include "support/sim_fixture.h"
 
 namespace drivane {
@@ -121,6 +122,32 @@ TEST_F(SystemStateTest, GuardsThrowTheirErrorsAndTheLockComesFirst) {
     EXPECT_EQ(thrownBy(SystemState::requireAccessibility), c.accessibility);
     EXPECT_EQ(thrownBy(SystemState::requireScreenRecording), c.screen);
     EXPECT_EQ(thrownBy(SystemState::requireNoSecureInput), c.secure);
+  }
+}
+
+// A desktop whose user enables something else than macOS's settings says what, in its own words;
+// the refusal keeps its code, and the core's own text stays for a desktop that says nothing.
+TEST_F(SystemStateTest, TheDesktopsAdviceReplacesTheRefusalText) {
+  class Advising : public platform::ForwardingAccessibility {
+   public:
+    Advising(platform::Accessibility& target, std::string advice)
+        : ForwardingAccessibility(target), advice_(std::move(advice)) {}
+    std::string trustAdvice() override { return advice_; }
+
+   private:
+    std::string advice_;
+  };
+  for (const std::string advice : {"Enable the window list extension.", ""}) {
+    SCOPED_TRACE(advice);
+    load(R"({"system": {"accessibility": false}})",
+         [&](platform::sim::SimPlatform&, std::unique_ptr<platform::Platform> sim) {
+           auto forwarding = std::make_unique<platform::ForwardingPlatform>(std::move(sim));
+           forwarding->replaceAccessibility<Advising>(advice);
+           return forwarding;
+         });
+    const char* text = advice.empty() ? kNoAccessibility : advice.c_str();
+    EXPECT_EQ(thrownBy(SystemState::requireAccessibility), fail("permission_accessibility", text));
+    EXPECT_EQ(thrownBy(SystemState::requireActionable), fail("permission_accessibility", text));
   }
 }
 

@@ -22,10 +22,10 @@
 #include "common/runtime.h"
 #include "input/input.h"
 #include "launch/entry.h"
+#include "platform/atspi/atspi_bus.h"
+#include "platform/atspi/dbus_batch.h"
 #include "platform/ax_names.h"
 #include "platform/platform_factory.h"
-#include "platform/x11/atspi_bus.h"
-#include "platform/x11/dbus_batch.h"
 #include "platform/x11/x11_window_server.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/x_display.h"
@@ -74,10 +74,10 @@ TEST_F(RealDesktop, WindowsFromTheWindowManager) {
 // A batch on the second connection answers each call in its place: a reply for the calls that
 // succeed, none for an error or a missing peer, whatever the order the replies come in.
 TEST_F(RealDesktop, ABatchAnswersEachCallInItsPlace) {
-  platform::x11::AtspiBus bus(std::nullopt, std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+  platform::atspi::AtspiBus bus(std::nullopt, std::getenv("DBUS_SESSION_BUS_ADDRESS"));
   const std::string daemon = "org.freedesktop.DBus";
   const std::string registry = "org.a11y.atspi.Registry";
-  std::vector<platform::x11::DBusReply> replies = bus.batch({
+  std::vector<platform::atspi::DBusReply> replies = bus.batch({
       {registry, "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible", "GetChildren", {}},
       {registry,
        "/org/a11y/atspi/accessible/root",
@@ -108,17 +108,17 @@ TEST_F(RealDesktop, ABatchAnswersEachCallInItsPlace) {
 // A batch sent in parts answers each call in its place across the parts; one that is stopped
 // counts the calls it never sent as unanswered.
 TEST_F(RealDesktop, ABatchInPartsAnswersEachCallInItsPlace) {
-  platform::x11::DBusBatch batch(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+  platform::atspi::DBusBatch batch(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
   const std::string daemon = "org.freedesktop.DBus";
   auto ownerOf = [&](const std::string& name) {
-    return platform::x11::DBusCall{
+    return platform::atspi::DBusCall{
         daemon, "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner", {name}};
   };
   // Every third name has no owner: an error, no reply. 70 calls: parts of 32, 32 and 6.
-  std::vector<platform::x11::DBusCall> calls;
+  std::vector<platform::atspi::DBusCall> calls;
   for (int i = 0; i < 70; ++i) calls.push_back(ownerOf(i % 3 == 2 ? "org.example.Nobody" : daemon));
   std::vector<std::size_t> late;
-  std::vector<platform::x11::DBusReply> replies = batch.callAll(calls, 3000, nullptr, &late, 32);
+  std::vector<platform::atspi::DBusReply> replies = batch.callAll(calls, 3000, nullptr, &late, 32);
   ASSERT_EQ(replies.size(), calls.size());
   EXPECT_TRUE(late.empty());
   for (std::size_t i = 0; i < replies.size(); ++i) {

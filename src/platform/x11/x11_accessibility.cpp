@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/atspi/atspi_accessibility.h"
 #include "platform/ax_names.h"
-#include "platform/x11/atspi_accessibility.h"
 
 namespace drivane::platform::x11 {
 namespace {
@@ -28,7 +28,7 @@ bool PlainWindowElement::sameElement(const ElementData& other) const {
 }
 
 std::optional<std::int32_t> X11Accessibility::applicationPid(const Element& element) {
-  const auto* data = element.as<AtspiElement>();
+  const auto* data = element.as<atspi::AtspiElement>();
   if (data == nullptr || !data->isApplication()) return std::nullopt;
   return data->pid();
 }
@@ -125,7 +125,7 @@ ValueArray X11Accessibility::onePerWindow(const ValueArray& windows) {
 }
 
 Element X11Accessibility::listedWindow(const Element& window) {
-  const auto* data = window.as<AtspiElement>();
+  const auto* data = window.as<atspi::AtspiElement>();
   if (data == nullptr || data->pid() <= 0) return window;
   AXWindowIdResult id = ForwardingAccessibility::windowId(window);
   if (id.error != kAXSuccess || id.windowId == 0) return window;
@@ -136,7 +136,7 @@ Element X11Accessibility::listedWindow(const Element& window) {
 }
 
 std::optional<Element> X11Accessibility::popupOwner(const Element& element) {
-  const auto* data = element.as<AtspiElement>();
+  const auto* data = element.as<atspi::AtspiElement>();
   if (data == nullptr || data->isApplication() || data->pid() <= 0) return std::nullopt;
   AXResult position = ForwardingAccessibility::copyAttributeValue(element, kAXPositionAttribute);
   const Point* at = position.value ? position.value->get<Point>() : nullptr;
@@ -170,7 +170,7 @@ bool X11Accessibility::popupOver(std::int32_t pid, Window window) {
 }
 
 void X11Accessibility::addPopups(const Element& window, ValueArray& children) {
-  const auto* data = window.as<AtspiElement>();
+  const auto* data = window.as<atspi::AtspiElement>();
   if (data == nullptr || data->isApplication() || data->pid() <= 0) return;
   // Only windows have a window number: any other element answers at once.
   AXWindowIdResult id = ForwardingAccessibility::windowId(window);

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/atspi/mac_keycodes.h"
 #include "platform/event_codes.h"
-#include "platform/x11/mac_keycodes.h"
 
 namespace drivane::platform::x11 {
 namespace {
@@ -277,7 +277,7 @@ void X11Input::modifiers(std::uint64_t flags, bool press) {
 }
 
 void X11Input::key(const InputEvent& event) {
-  std::optional<std::uint8_t> code = xKeycode(event.keyCode);
+  std::optional<std::uint8_t> code = atspi::xKeycode(event.keyCode);
   const bool down = event.type == EventType::KeyDown;
   if (down) {
     modifiers(event.flags, true);

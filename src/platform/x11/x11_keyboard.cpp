@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "platform/x11/mac_keycodes.h"
+#include "platform/atspi/mac_keycodes.h"
 
 namespace drivane::platform::x11 {
 namespace {
@@ -39,7 +39,7 @@ std::shared_ptr<const KeyLayout> X11Keyboard::currentLayout() {
   std::array<std::u16string, 128> texts;
   bool any = false;
   for (std::uint16_t code = 0; code < texts.size(); ++code) {
-    std::optional<std::uint8_t> x = xKeycode(code);
+    std::optional<std::uint8_t> x = atspi::xKeycode(code);
     if (!x) continue;
     // The first group's plain level.
     KeySym symbol = XkbKeycodeToKeysym(x_.get(), *x, 0, 0);

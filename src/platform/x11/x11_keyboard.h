@@ -2,8 +2,8 @@
 // secure input, which X does not have: it stands for a password field holding the focus.
 #pragma once
 
+#include "platform/atspi/atspi_accessibility.h"
 #include "platform/keyboard.h"
-#include "platform/x11/atspi_accessibility.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/x_display.h"
 
@@ -11,7 +11,7 @@ namespace drivane::platform::x11 {
 
 class X11Keyboard : public Keyboard {
  public:
-  X11Keyboard(XDisplay& display, X11Windows& windows, AtspiAccessibility& accessibility)
+  X11Keyboard(XDisplay& display, X11Windows& windows, atspi::AtspiAccessibility& accessibility)
       : x_(display), windows_(windows), accessibility_(accessibility) {}
 
   std::shared_ptr<const KeyLayout> currentLayout() override;
@@ -22,7 +22,7 @@ class X11Keyboard : public Keyboard {
  private:
   XDisplay& x_;
   X11Windows& windows_;
-  AtspiAccessibility& accessibility_;
+  atspi::AtspiAccessibility& accessibility_;
 };
 
 }  // namespace drivane::platform::x11

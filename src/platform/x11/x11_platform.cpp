@@ -1,14 +1,15 @@
 #include "platform/x11/x11_platform.h"
 
-#include "platform/x11/atspi_accessibility.h"
-#include "platform/x11/atspi_bus.h"
+#include "platform/atspi/atspi_accessibility.h"
+#include "platform/atspi/atspi_bus.h"
+#include "platform/atspi/desktop_workspace.h"
 #include "platform/x11/repaint_watch.h"
 #include "platform/x11/x11_accessibility.h"
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_window_server.h"
+#include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_windows.h"
-#include "platform/x11/x11_workspace.h"
 #include "platform/x11/x_display.h"
 
 namespace drivane::platform::x11 {
@@ -29,7 +30,7 @@ std::unique_ptr<X11Platform> X11Platform::start(
   XDisplay& display = *platform->display_;
   // Checked before anything asks for the session bus: GIO and libdbus, finding none while
   // DISPLAY is set, would start one (autolaunch), which outlives this process.
-  std::optional<std::string> session = AtspiBus::sessionBusAddress(environment);
+  std::optional<std::string> session = atspi::AtspiBus::sessionBusAddress(environment);
   if (!session) {
     throw StartError(
         "there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set and XDG_RUNTIME_DIR has no "
@@ -39,15 +40,16 @@ std::unique_ptr<X11Platform> X11Platform::start(
     // The session publishes its accessibility bus on the root window; the session bus knows
     // it too.
     platform->bus_ =
-        std::make_unique<AtspiBus>(display.text(display.root(), "AT_SPI_BUS"), *session);
+        std::make_unique<atspi::AtspiBus>(display.text(display.root(), "AT_SPI_BUS"), *session);
   } catch (const std::runtime_error& error) {
     throw StartError(error.what());
   }
   platform->repaints_ = std::make_unique<RepaintWatch>(*platform->repaintDisplay_);
   platform->windows_ = std::make_unique<X11Windows>(display);
   platform->inputWindows_ = std::make_unique<X11Windows>(*platform->inputDisplay_);
+  platform->windowSystem_ = std::make_unique<X11WindowSystem>(*platform->windows_, display);
   platform->accessibility_ =
-      std::make_unique<AtspiAccessibility>(*platform->bus_, *platform->windows_);
+      std::make_unique<atspi::AtspiAccessibility>(*platform->bus_, *platform->windowSystem_);
   platform->acting_ = std::make_unique<X11Accessibility>(*platform->accessibility_,
                                                          *platform->windows_, *platform->repaints_);
   platform->windowServer_ = std::make_unique<X11WindowServer>(display, *platform->windows_, true,
@@ -56,8 +58,8 @@ std::unique_ptr<X11Platform> X11Platform::start(
                                                 platform->repaints_.get());
   platform->keyboard_ =
       std::make_unique<X11Keyboard>(display, *platform->windows_, *platform->accessibility_);
-  platform->workspace_ = std::make_unique<X11Workspace>(
-      *platform->windows_, *platform->accessibility_, display, *session);
+  platform->workspace_ = std::make_unique<atspi::DesktopWorkspace>(
+      *platform->windowSystem_, *platform->accessibility_, *session);
   platform->clock_ = newRealClock();
   // Applications already running are met now, so that those which wait for an assistive
   // technology (Chromium) have their trees ready by the first request that needs them.

@@ -9,6 +9,12 @@
 
 #include "platform/platform.h"
 
+namespace drivane::platform::atspi {
+class AtspiBus;
+class AtspiAccessibility;
+class DesktopWorkspace;
+}  // namespace drivane::platform::atspi
+
 namespace drivane::platform::x11 {
 
 // Why the desktop cannot be served (no display, no accessibility bus...), in a few words.
@@ -19,12 +25,10 @@ class StartError : public std::runtime_error {
 
 class XDisplay;
 class X11Windows;
-class AtspiBus;
-class AtspiAccessibility;
+class X11WindowSystem;
 class X11WindowServer;
 class X11Input;
 class X11Keyboard;
-class X11Workspace;
 class RepaintWatch;
 class X11Accessibility;
 
@@ -55,13 +59,14 @@ class X11Platform : public Platform {
   std::unique_ptr<RepaintWatch> repaints_;
   std::unique_ptr<X11Windows> windows_;
   std::unique_ptr<X11Windows> inputWindows_;
-  std::unique_ptr<AtspiBus> bus_;
-  std::unique_ptr<AtspiAccessibility> accessibility_;
+  std::unique_ptr<X11WindowSystem> windowSystem_;
+  std::unique_ptr<atspi::AtspiBus> bus_;
+  std::unique_ptr<atspi::AtspiAccessibility> accessibility_;
   std::unique_ptr<X11Accessibility> acting_;
   std::unique_ptr<X11WindowServer> windowServer_;
   std::unique_ptr<X11Input> input_;
   std::unique_ptr<X11Keyboard> keyboard_;
-  std::unique_ptr<X11Workspace> workspace_;
+  std::unique_ptr<atspi::DesktopWorkspace> workspace_;
   std::unique_ptr<Clock> clock_;
 };
 

@@ -1,4 +1,4 @@
-#include "platform/x11/dbus_batch.h"
+#include "platform/atspi/dbus_batch.h"
 
 #include <sys/socket.h>
 
@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <unordered_map>
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 namespace {
 
 // How long a batch waits for replies before it looks at its stop flag again.
@@ -331,4 +331,4 @@ std::vector<DBusReply> DBusBatch::callAll(const std::vector<DBusCall>& calls, in
   return replies;
 }
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

@@ -1,9 +1,9 @@
-#include "platform/x11/atspi_bus.h"
+#include "platform/atspi/atspi_bus.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 namespace {
 
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
@@ -440,4 +440,4 @@ bool AtspiBus::reachable() {
       .value_or(false);
 }
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

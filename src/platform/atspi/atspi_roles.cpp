@@ -1,4 +1,4 @@
-#include "platform/x11/atspi_roles.h"
+#include "platform/atspi/atspi_roles.h"
 
 #include <atspi/atspi-constants.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/ax_names.h"
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 namespace {
 
 struct RoleRow {
@@ -168,4 +168,14 @@ std::optional<std::string> axAction(const std::string& atspiAction, std::uint32_
   return std::nullopt;
 }
 
-}  // namespace drivane::platform::x11
+AtspiStates toolkitStates(const std::string& toolkit, AtspiStates states) {
+  // GTK 4 implements AT-SPI itself and names itself "GTK"; GTK 3 goes through ATK's bridge,
+  // which names it "gtk" and reports showing faithfully.
+  const bool gtk4 = toolkit == "GTK" || toolkit.rfind("GTK 4.", 0) == 0;
+  if (gtk4 && hasState(states, ATSPI_STATE_VISIBLE)) {
+    states |= AtspiStates{1} << ATSPI_STATE_SHOWING;
+  }
+  return states;
+}
+
+}  // namespace drivane::platform::atspi

@@ -1,23 +1,23 @@
 // The workspace area on a Linux desktop: running applications are the processes that own
 // windows or accessible applications, matched to their desktop entries; installed applications
 // are the desktop entries of the XDG application folders; opening one goes through GIO's
-// desktop-entry launcher. Files are the real file system.
+// desktop-entry launcher, placed on the desktop the window system names. Files are the real
+// file system.
 #pragma once
 
+#include "platform/atspi/atspi_accessibility.h"
+#include "platform/atspi/desktop_entries.h"
+#include "platform/atspi/window_system.h"
 #include "platform/workspace.h"
-#include "platform/x11/atspi_accessibility.h"
-#include "platform/x11/desktop_entries.h"
-#include "platform/x11/x11_windows.h"
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 
-class X11Workspace : public Workspace {
+class DesktopWorkspace : public Workspace {
  public:
-  X11Workspace(X11Windows& windows, AtspiAccessibility& accessibility, XDisplay& display,
-               std::string sessionBusAddress)
+  DesktopWorkspace(WindowSystem& windows, AtspiAccessibility& accessibility,
+                   std::string sessionBusAddress)
       : windows_(windows),
         accessibility_(accessibility),
-        x_(display),
         sessionBusAddress_(std::move(sessionBusAddress)) {}
 
   std::vector<RunningApplication> runningApplications() override;
@@ -35,18 +35,17 @@ class X11Workspace : public Workspace {
   // The desktop entry of a running process, found by its application id, window class, or
   // executable, in that order.
   std::optional<DesktopEntry> entryOf(std::int32_t pid, const std::vector<DesktopEntry>& entries,
-                                      const std::vector<XTopLevel>& windows);
+                                      const std::vector<SystemWindow>& windows);
   // `activePid`: the process of the active window (0 when none).
   RunningApplication describe(std::int32_t pid, const std::vector<DesktopEntry>& entries,
-                              const std::vector<XTopLevel>& windows, std::int32_t activePid);
+                              const std::vector<SystemWindow>& windows, std::int32_t activePid);
   // The entry that opening `path` starts: the desktop entry at that path, or the entry in
   // effect whose Exec runs the executable at that path.
   std::optional<DesktopEntry> entryToOpen(const std::string& path);
 
-  X11Windows& windows_;
+  WindowSystem& windows_;
   AtspiAccessibility& accessibility_;
-  XDisplay& x_;
   std::string sessionBusAddress_;
 };
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

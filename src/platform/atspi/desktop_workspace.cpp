@@ -1,4 +1,4 @@
-#include "platform/x11/x11_workspace.h"
+#include "platform/atspi/desktop_workspace.h"
 
 #include <dirent.h>
 #include <gio/gdesktopappinfo.h>
@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 namespace {
 
 std::string executableOf(std::int32_t pid) {
@@ -83,50 +83,17 @@ std::int32_t busNameOwner(const std::string& address, const std::string& name,
   return pid;
 }
 
-// Keeps the focus where it was while an application opened without activation shows its first
-// window: GTK 3 reads the startup time 0 as no time at all, and the window manager then
-// focuses the new window as if it had been activated. Watches on a connection of its own for
-// as long as the launcher waits for a window; ends once the user or a program focuses another
-// window, or the new one has been shown for a moment without taking the focus.
-void keepFocus(const std::string& displayName, std::int32_t pid, Window previous) {
-  using Clock = std::chrono::steady_clock;
-  constexpr auto kWatched = std::chrono::seconds(10);
-  // Window managers focus a new window as they map it; one shown this long without it will not.
-  constexpr auto kShownLongEnough = std::chrono::milliseconds(500);
-  try {
-    XDisplay display(displayName);
-    X11Windows windows(display);
-    const auto deadline = Clock::now() + kWatched;
-    std::optional<Clock::time_point> shown;
-    while (Clock::now() < deadline) {
-      windows.forget();
-      const Window active = windows.activeWindow();
-      if (active != 0 && active != previous) {
-        if (windows.pidOf(active) == pid) windows.activate(previous);
-        return;
-      }
-      if (!windows.clientsOf(pid).empty()) {
-        if (!shown) shown = Clock::now();
-        if (Clock::now() - *shown >= kShownLongEnough) return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  } catch (const std::runtime_error&) {
-    // No connection to the display: nothing can take the focus through it either.
-  }
-}
-
 }  // namespace
 
-std::optional<DesktopEntry> X11Workspace::entryOf(std::int32_t pid,
-                                                  const std::vector<DesktopEntry>& entries,
-                                                  const std::vector<XTopLevel>& windows) {
+std::optional<DesktopEntry> DesktopWorkspace::entryOf(std::int32_t pid,
+                                                      const std::vector<DesktopEntry>& entries,
+                                                      const std::vector<SystemWindow>& windows) {
   std::optional<std::string> applicationId;
-  std::optional<std::pair<std::string, std::string>> wmClass;
-  for (const XTopLevel& window : windows) {
+  std::vector<std::string> classes;
+  for (const SystemWindow& window : windows) {
     if (window.pid != pid || !window.managed) continue;
     if (!applicationId) applicationId = window.applicationId;
-    if (!wmClass) wmClass = window.wmClass;
+    if (classes.empty()) classes = window.classes;
   }
   auto usable = [](const DesktopEntry& entry) { return entry.usable(); };
   if (applicationId) {
@@ -134,18 +101,15 @@ std::optional<DesktopEntry> X11Workspace::entryOf(std::int32_t pid,
       if (usable(entry) && entry.id == *applicationId) return entry;
     }
   }
-  if (wmClass) {
-    for (const DesktopEntry& entry : entries) {
-      if (usable(entry) && (sameText(entry.startupWMClass, wmClass->second) ||
-                            sameText(entry.startupWMClass, wmClass->first))) {
-        return entry;
-      }
+  // The class first, then the instance: the classes come as the window system lists them.
+  for (const DesktopEntry& entry : entries) {
+    for (auto wmClass = classes.rbegin(); wmClass != classes.rend(); ++wmClass) {
+      if (usable(entry) && sameText(entry.startupWMClass, *wmClass)) return entry;
     }
-    for (const DesktopEntry& entry : entries) {
-      if (usable(entry) &&
-          (sameText(entry.id, wmClass->first) || sameText(entry.id, wmClass->second))) {
-        return entry;
-      }
+  }
+  for (const DesktopEntry& entry : entries) {
+    for (const std::string& wmClass : classes) {
+      if (usable(entry) && sameText(entry.id, wmClass)) return entry;
     }
   }
   std::string executable = executableOf(pid);
@@ -159,16 +123,16 @@ std::optional<DesktopEntry> X11Workspace::entryOf(std::int32_t pid,
   return std::nullopt;
 }
 
-RunningApplication X11Workspace::describe(std::int32_t pid,
-                                          const std::vector<DesktopEntry>& entries,
-                                          const std::vector<XTopLevel>& windows,
-                                          std::int32_t activePid) {
+RunningApplication DesktopWorkspace::describe(std::int32_t pid,
+                                              const std::vector<DesktopEntry>& entries,
+                                              const std::vector<SystemWindow>& windows,
+                                              std::int32_t activePid) {
   RunningApplication app;
   app.pid = pid;
   std::string executable = executableOf(pid);
   if (!executable.empty()) app.executablePath = executable;
   bool hasWindow = false;
-  for (const XTopLevel& window : windows) {
+  for (const SystemWindow& window : windows) {
     if (window.pid == pid && window.managed) hasWindow = true;
   }
   if (std::optional<DesktopEntry> entry = entryOf(pid, entries, windows)) {
@@ -184,10 +148,10 @@ RunningApplication X11Workspace::describe(std::int32_t pid,
   return app;
 }
 
-std::vector<RunningApplication> X11Workspace::runningApplications() {
-  std::vector<XTopLevel> windows = windows_.topLevels();
+std::vector<RunningApplication> DesktopWorkspace::runningApplications() {
+  std::vector<SystemWindow> windows = windows_.windows();
   std::set<std::int32_t> pids;
-  for (const XTopLevel& window : windows) {
+  for (const SystemWindow& window : windows) {
     if (window.managed && window.pid > 0) pids.insert(window.pid);
   }
   for (const auto& [bus, pid] : accessibility_.applications()) {
@@ -195,8 +159,8 @@ std::vector<RunningApplication> X11Workspace::runningApplications() {
   }
   std::vector<DesktopEntry> entries = DesktopEntries::all();
   // The active window's process, asked once rather than once per application.
-  const Window active = windows_.activeWindow();
-  const std::int32_t activePid = active != 0 ? windows_.pidOf(active) : 0;
+  const std::uint32_t active = windows_.activeWindow();
+  const std::int32_t activePid = active != 0 ? windows_.ownerOf(active) : 0;
   // In the order the processes were started (pids wrap around and are reused); those already
   // gone last.
   std::vector<std::pair<unsigned long long, std::int32_t>> started;
@@ -209,14 +173,14 @@ std::vector<RunningApplication> X11Workspace::runningApplications() {
   return result;
 }
 
-std::optional<std::string> X11Workspace::applicationPathForBundleIdentifier(
+std::optional<std::string> DesktopWorkspace::applicationPathForBundleIdentifier(
     const std::string& bundleIdentifier) {
   std::optional<DesktopEntry> entry = DesktopEntries::find(bundleIdentifier);
   if (!entry || entry->type != "Application" || entry->hidden) return std::nullopt;
   return entry->path;
 }
 
-std::optional<DesktopEntry> X11Workspace::entryToOpen(const std::string& path) {
+std::optional<DesktopEntry> DesktopWorkspace::entryToOpen(const std::string& path) {
   if (std::optional<DesktopEntry> entry = DesktopEntries::read(path)) return entry;
   // An executable: the entry in effect that runs it, one shown in menus first.
   char* real = realpath(path.c_str(), nullptr);
@@ -233,8 +197,9 @@ std::optional<DesktopEntry> X11Workspace::entryToOpen(const std::string& path) {
   return hidden;
 }
 
-void X11Workspace::openApplication(const std::string& bundlePath, const OpenConfiguration& config,
-                                   std::function<void(OpenResult)> completion) {
+void DesktopWorkspace::openApplication(const std::string& bundlePath,
+                                       const OpenConfiguration& config,
+                                       std::function<void(OpenResult)> completion) {
   OpenResult result;
   std::optional<DesktopEntry> entry = entryToOpen(bundlePath);
   GDesktopAppInfo* info = entry && entry->usable()
@@ -252,9 +217,9 @@ void X11Workspace::openApplication(const std::string& bundlePath, const OpenConf
       if (app.terminated || app.bundlePath != entry->path) continue;
       g_object_unref(info);
       if (config.activates) {
-        for (const XTopLevel& window : windows_.topLevels()) {
+        for (const SystemWindow& window : windows_.windows()) {
           if (window.pid == app.pid && window.managed) {
-            windows_.activate(window.client);
+            windows_.activate(window.number);
             break;
           }
         }
@@ -267,7 +232,9 @@ void X11Workspace::openApplication(const std::string& bundlePath, const OpenConf
   // The launch context places the application on this display; without activation its
   // startup notification carries the time 0, which asks the window manager not to focus it.
   GAppLaunchContext* context = g_app_launch_context_new();
-  g_app_launch_context_setenv(context, "DISPLAY", DisplayString(x_.get()));
+  for (const auto& [name, value] : windows_.launchEnvironment()) {
+    g_app_launch_context_setenv(context, name.c_str(), value.c_str());
+  }
   if (!config.activates) {
     g_app_launch_context_setenv(context, "DESKTOP_STARTUP_ID",
                                 ("drivane-" + std::to_string(getpid()) + "_TIME0").c_str());
@@ -295,10 +262,9 @@ void X11Workspace::openApplication(const std::string& bundlePath, const OpenConf
   }
   if (error != nullptr) g_error_free(error);
   // Without activation the window that has the focus keeps it.
-  const Window previous = config.activates ? 0 : windows_.activeWindow();
-  auto started = [entry = *entry, completion, previous,
-                  displayName = std::string(DisplayString(x_.get()))](std::int32_t child) {
-    if (child > 0 && previous != 0) std::thread(keepFocus, displayName, child, previous).detach();
+  std::function<void(std::int32_t)> keepFocus = config.activates ? nullptr : windows_.focusKeeper();
+  auto started = [entry = *entry, completion, keepFocus](std::int32_t child) {
+    if (child > 0 && keepFocus) keepFocus(child);
     OpenResult answer;
     if (child <= 0) {
       answer.errorDescription = "The application did not start.";
@@ -332,14 +298,14 @@ void X11Workspace::openApplication(const std::string& bundlePath, const OpenConf
   }).detach();
 }
 
-ApplicationFolders X11Workspace::applicationFolders() {
+ApplicationFolders DesktopWorkspace::applicationFolders() {
   ApplicationFolders folders;
   folders.paths = DesktopEntries::folders();
   folders.bundleSuffix = ".desktop";
   return folders;
 }
 
-std::optional<Bundle> X11Workspace::readBundle(const std::string& path) {
+std::optional<Bundle> DesktopWorkspace::readBundle(const std::string& path) {
   std::optional<DesktopEntry> entry = DesktopEntries::read(path);
   if (!entry) return std::nullopt;
   Bundle bundle;
@@ -363,7 +329,7 @@ std::optional<Bundle> X11Workspace::readBundle(const std::string& path) {
   return bundle;
 }
 
-std::optional<std::vector<std::string>> X11Workspace::listDirectory(const std::string& path) {
+std::optional<std::vector<std::string>> DesktopWorkspace::listDirectory(const std::string& path) {
   DIR* dir = opendir(path.c_str());
   if (dir == nullptr) return std::nullopt;
   std::vector<std::string> names;
@@ -376,12 +342,12 @@ std::optional<std::vector<std::string>> X11Workspace::listDirectory(const std::s
   return names;
 }
 
-std::string X11Workspace::currentDirectory() {
+std::string DesktopWorkspace::currentDirectory() {
   char buffer[PATH_MAX];
   return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string("/");
 }
 
-std::string X11Workspace::resolveSymlinks(const std::string& absolutePath) {
+std::string DesktopWorkspace::resolveSymlinks(const std::string& absolutePath) {
   // realpath of the longest part that exists, the rest kept as it is.
   std::string head = absolutePath;
   std::string tail;
@@ -403,4 +369,4 @@ std::string X11Workspace::resolveSymlinks(const std::string& absolutePath) {
   return absolutePath;
 }
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 
 // AT-SPI state bits (two 32-bit words on the bus, as one 64-bit set here).
 using AtspiStates = std::uint64_t;
@@ -30,8 +30,13 @@ bool valueIsChecked(std::uint32_t atspiRole);
 // Whether this role is a top-level window of an application.
 bool isWindowRole(std::uint32_t atspiRole);
 
+// The states of an element of an application of `toolkit` (its bridge's name, then its version
+// when it has one: "gtk", "GTK 4.8.3"), with what the toolkit leaves out: GTK 4 (4.8) reports
+// "showing" on its windows only, never on what they hold, and "visible" where it means it.
+AtspiStates toolkitStates(const std::string& toolkit, AtspiStates states);
+
 // The accessibility action name of an AT-SPI action name, given the element's role; none for a
 // name with no equivalent, which is then listed under its own name.
 std::optional<std::string> axAction(const std::string& atspiAction, std::uint32_t atspiRole);
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

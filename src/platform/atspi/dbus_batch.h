@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 
 // An owned reply message.
 class DBusReply {
@@ -114,4 +114,4 @@ class DBusBatch {
   DBusConnection* connection_ = nullptr;
 };
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

@@ -1,8 +1,8 @@
-#include "platform/x11/mac_keycodes.h"
+#include "platform/atspi/mac_keycodes.h"
 
 #include <array>
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 namespace {
 
 // Linux input event codes (linux/input-event-codes.h) of each virtual key code 0 to 127; 0 for
@@ -130,9 +130,15 @@ constexpr std::array<std::uint16_t, 128> kEvdev = [] {
 
 }  // namespace
 
-std::optional<std::uint8_t> xKeycode(std::uint16_t virtualKey) {
+std::optional<std::uint16_t> evdevCode(std::uint16_t virtualKey) {
   if (virtualKey >= kEvdev.size() || kEvdev[virtualKey] == 0) return std::nullopt;
-  return static_cast<std::uint8_t>(kEvdev[virtualKey] + 8);
+  return kEvdev[virtualKey];
 }
 
-}  // namespace drivane::platform::x11
+std::optional<std::uint8_t> xKeycode(std::uint16_t virtualKey) {
+  std::optional<std::uint16_t> code = evdevCode(virtualKey);
+  if (!code) return std::nullopt;
+  return static_cast<std::uint8_t>(*code + 8);
+}
+
+}  // namespace drivane::platform::atspi

@@ -1,4 +1,4 @@
-#include "platform/x11/desktop_entries.h"
+#include "platform/atspi/desktop_entries.h"
 
 #include <dirent.h>
 #include <glib.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <set>
 
-namespace drivane::platform::x11::DesktopEntries {
+namespace drivane::platform::atspi::DesktopEntries {
 namespace {
 
 constexpr const char* kGroup = "Desktop Entry";
@@ -126,4 +126,4 @@ std::string program(const std::string& exec) {
   return result;
 }
 
-}  // namespace drivane::platform::x11::DesktopEntries
+}  // namespace drivane::platform::atspi::DesktopEntries

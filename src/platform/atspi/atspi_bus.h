@@ -20,9 +20,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/x11/dbus_batch.h"
+#include "platform/atspi/dbus_batch.h"
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 
 // An owned GVariant reference (floating references are sunk).
 class Variant {
@@ -175,4 +175,4 @@ class AtspiBus {
   std::set<std::string> greeted_;
 };
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

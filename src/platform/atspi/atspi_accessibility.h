@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "platform/accessibility.h"
-#include "platform/x11/atspi_bus.h"
-#include "platform/x11/atspi_roles.h"
-#include "platform/x11/x11_windows.h"
+#include "platform/atspi/atspi_bus.h"
+#include "platform/atspi/atspi_roles.h"
+#include "platform/atspi/window_system.h"
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 
 class AtspiElement : public ElementData {
  public:
@@ -71,7 +71,7 @@ struct AtspiNode {
 class AtspiAccessibility : public Accessibility {
  public:
   // Registers for the applications' focus events (see passwordHasFocus()).
-  AtspiAccessibility(AtspiBus& bus, X11Windows& windows);
+  AtspiAccessibility(AtspiBus& bus, WindowSystem& windows);
 
   bool isProcessTrusted() override;
   void promptForTrust() override {}
@@ -135,7 +135,15 @@ class AtspiAccessibility : public Accessibility {
   AXResult windowAttribute(const AtspiElement& element, const AtspiNode& node,
                            const std::string& name);
   Element elementFor(const std::string& bus, const std::string& path);
-  Window xWindowOf(const AtspiElement& element, const AtspiNode& node);
+  // The window system's number for an accessible window (0 when it lists none).
+  std::uint32_t windowOf(const AtspiElement& element, const AtspiNode& node);
+  // What to add to the element's reported extents for global points: nothing where toolkits
+  // report global ones, the origin of its window's element coordinates elsewhere; none when
+  // its window cannot be found.
+  std::optional<Point> elementOrigin(const AtspiElement& element);
+  // The application's toolkit and its version, as its bridge names them ("GTK 3.24.38";
+  // "" when unknown).
+  std::string toolkitOf(const std::string& bus);
   std::optional<std::string> ancestorWindow(const AtspiElement& element);
   // The path and role of the focused element in the bridge's cache of the application's tree
   // (path empty when nothing is focused); none when the tree cannot be read.
@@ -149,7 +157,7 @@ class AtspiAccessibility : public Accessibility {
   static constexpr std::size_t kMaxRememberedActionNames = 4096;
 
   AtspiBus& bus_;
-  X11Windows& windows_;
+  WindowSystem& windows_;
   std::recursive_mutex lock_;
   std::unordered_map<std::string, std::int32_t> pidByBus_;
   // The bus name of each process asked for in this request; one that had none is asked again
@@ -167,8 +175,12 @@ class AtspiAccessibility : public Accessibility {
   std::unordered_map<std::string, Focus> focusByBus_;
   // Plain action names by actionKey(), kept across requests.
   std::unordered_map<std::string, std::string> plainActionNames_;
+  // The origin of element coordinates by bus name and window path, for this request.
+  std::unordered_map<std::string, std::optional<Point>> originByWindow_;
+  // Toolkit names by bus name.
+  std::unordered_map<std::string, std::string> toolkitByBus_;
   // Loaded objects by bus name, then by path.
   std::unordered_map<std::string, std::unordered_map<std::string, AtspiNode>> loaded_;
 };
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

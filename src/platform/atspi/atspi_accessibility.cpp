@@ -1,4 +1,4 @@
-#include "platform/x11/atspi_accessibility.h"
+#include "platform/atspi/atspi_accessibility.h"
 
 #include <atspi/atspi-constants.h>
 
@@ -9,12 +9,13 @@
 
 #include "platform/ax_names.h"
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 namespace {
 
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kApplication = "org.a11y.atspi.Application";
 constexpr const char* kComponent = "org.a11y.atspi.Component";
 constexpr const char* kAction = "org.a11y.atspi.Action";
 constexpr const char* kText = "org.a11y.atspi.Text";
@@ -73,7 +74,7 @@ AXResult failure(std::int32_t code) {
 
 }  // namespace
 
-AtspiAccessibility::AtspiAccessibility(AtspiBus& bus, X11Windows& windows)
+AtspiAccessibility::AtspiAccessibility(AtspiBus& bus, WindowSystem& windows)
     : bus_(bus), windows_(windows) {
   // Focus changes are rare (a person or a program moves the focus), and knowing them makes the
   // secure-input question cheap.
@@ -180,6 +181,42 @@ void AtspiAccessibility::forget() {
   std::lock_guard guard(lock_);
   loaded_.clear();
   busByPid_.clear();
+  originByWindow_.clear();
+}
+
+std::optional<Point> AtspiAccessibility::elementOrigin(const AtspiElement& element) {
+  if (windows_.extentsAreGlobal()) return Point{0, 0};
+  std::optional<std::string> top = ancestorWindow(element);
+  if (!top) return std::nullopt;
+  const std::string key = element.bus() + '\n' + *top;
+  auto known = originByWindow_.find(key);
+  if (known != originByWindow_.end()) return known->second;
+  std::optional<Point> origin;
+  std::optional<AtspiNode> window = node(AtspiElement(element.pid(), element.bus(), *top));
+  if (window) {
+    std::uint32_t number = windowOf(AtspiElement(element.pid(), element.bus(), *top), *window);
+    if (number != 0) origin = windows_.elementOrigin(number, toolkitOf(element.bus()));
+  }
+  originByWindow_[key] = origin;
+  return origin;
+}
+
+std::string AtspiAccessibility::toolkitOf(const std::string& bus) {
+  auto known = toolkitByBus_.find(bus);
+  if (known != toolkitByBus_.end()) return known->second;
+  auto text = [](const Variant& value) {
+    return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)
+               ? std::string(g_variant_get_string(value.get(), nullptr))
+               : std::string();
+  };
+  Variant name = bus_.property(bus, kRootPath, kApplication, "ToolkitName");
+  // A name that could not be read is asked again next time.
+  if (!name) return {};
+  std::string toolkit = text(name);
+  std::string version = text(bus_.property(bus, kRootPath, kApplication, "ToolkitVersion"));
+  if (!version.empty()) toolkit += " " + version;
+  toolkitByBus_[bus] = toolkit;
+  return toolkit;
 }
 
 std::vector<std::pair<std::string, std::int32_t>> AtspiAccessibility::applications() {
@@ -274,6 +311,7 @@ std::vector<std::optional<AtspiNode>> AtspiAccessibility::readNodes(
     node.role = *role;
     for (std::size_t word = 0; word < states->size() && word < 2; ++word)
       node.states |= static_cast<AtspiStates>((*states)[word]) << (32 * word);
+    node.states = toolkitStates(toolkitOf(bus), node.states);
     node.interfaces = std::move(*interfaces);
     node.name = r[3].boxedString().value_or("");
     node.description = r[4].boxedString().value_or("");
@@ -406,6 +444,7 @@ void AtspiAccessibility::loadItems(const std::string& bus) {
       bus_.batch({{bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", {}}});
   auto& tree = loaded_[bus];
   tree.clear();
+  const std::string toolkit = toolkitOf(bus);
   DBusMessageIter items;
   if (!replies[0].is("a((so)(so)(so)iiassusau)") ||
       !dbus_message_iter_init(replies[0].get(), &items))
@@ -463,6 +502,7 @@ void AtspiAccessibility::loadItems(const std::string& bus) {
       dbus_message_iter_get_basic(&list, &bits);
       node.states |= static_cast<AtspiStates>(bits) << (32 * word);
     }
+    node.states = toolkitStates(toolkit, node.states);
     std::string path = node.path;
     tree.emplace(std::move(path), std::move(node));
   }
@@ -634,7 +674,7 @@ std::optional<std::string> AtspiAccessibility::ancestorWindow(const AtspiElement
   return std::nullopt;
 }
 
-Window AtspiAccessibility::xWindowOf(const AtspiElement& element, const AtspiNode& node) {
+std::uint32_t AtspiAccessibility::windowOf(const AtspiElement& element, const AtspiNode& node) {
   std::int32_t pid = element.pid() > 0 ? element.pid() : bus_.pidOf(element.bus());
   return windows_.match(pid, node.name, node.extents);
 }
@@ -650,8 +690,8 @@ AXResult AtspiAccessibility::applicationAttribute(const AtspiElement& app,
     return success(std::string(g_variant_get_string(title.get(), nullptr)));
   }
   if (name == kAXFrontmostAttribute) {
-    Window active = windows_.activeWindow();
-    return success(Number::boolean(active != 0 && windows_.pidOf(active) == app.pid()));
+    std::uint32_t active = windows_.activeWindow();
+    return success(Number::boolean(active != 0 && windows_.ownerOf(active) == app.pid()));
   }
   if (name == kAXWindowsAttribute || name == kAXChildrenAttribute) {
     std::optional<std::vector<std::string>> paths =
@@ -664,8 +704,8 @@ AXResult AtspiAccessibility::applicationAttribute(const AtspiElement& app,
   }
   if (name == kAXFocusedWindowAttribute) {
     // The window the window manager has active, when it is this application's.
-    Window active = windows_.activeWindow();
-    if (active == 0 || windows_.pidOf(active) != app.pid()) return failure(kAXErrorNoValue);
+    std::uint32_t active = windows_.activeWindow();
+    if (active == 0 || windows_.ownerOf(active) != app.pid()) return failure(kAXErrorNoValue);
     AXResult windows = applicationAttribute(app, kAXWindowsAttribute);
     if (windows.error != kAXSuccess || !windows.value) return failure(kAXErrorNoValue);
     for (const Value& window : *windows.value->get<ValueArray>()) {
@@ -673,7 +713,7 @@ AXResult AtspiAccessibility::applicationAttribute(const AtspiElement& app,
       const auto* data = element.as<AtspiElement>();
       std::optional<AtspiNode> node = this->node(*data);
       if (!node || !isWindowRole(node->role)) continue;
-      if (xWindowOf(*data, *node) == active) return success(element);
+      if (windowOf(*data, *node) == active) return success(element);
     }
     return failure(kAXErrorNoValue);
   }
@@ -696,8 +736,8 @@ std::optional<AtspiNode> AtspiAccessibility::focusedNode(std::int32_t pid) {
 
 AXResult AtspiAccessibility::windowAttribute(const AtspiElement& element, const AtspiNode& node,
                                              const std::string& name) {
-  Window window = xWindowOf(element, node);
-  std::optional<XTopLevel> top = window != 0 ? windows_.describe(window) : std::nullopt;
+  std::uint32_t window = windowOf(element, node);
+  std::optional<SystemWindow> top = window != 0 ? windows_.window(window) : std::nullopt;
   if (name == kAXMinimizedAttribute) {
     // Toolkits keep calling a minimized window showing: the window manager knows better.
     return success(Number::boolean(top ? top->minimized : false));
@@ -780,7 +820,9 @@ AXResult AtspiAccessibility::attributeOf(const AtspiElement& element, const Atsp
   }
   if (name == kAXPositionAttribute) {
     if (!n.extents) return failure(kAXErrorNoValue);
-    return success(n.extents->origin);
+    std::optional<Point> origin = elementOrigin(element);
+    if (!origin) return failure(kAXErrorNoValue);
+    return success(Point{n.extents->origin.x + origin->x, n.extents->origin.y + origin->y});
   }
   if (name == kAXSizeAttribute) {
     if (!n.extents) return failure(kAXErrorNoValue);
@@ -927,8 +969,8 @@ std::int32_t AtspiAccessibility::setAttributeValue(const Element& element,
     if (!number->boolValue()) return kAXSuccess;
     loaded_.clear();
     // The application's frontmost window, as the window manager stacks them.
-    for (const XTopLevel& window : windows_.clientsOf(data->pid())) {
-      if (window.viewable) return windows_.activate(window.client) ? kAXSuccess : kAXErrorFailure;
+    for (const SystemWindow& window : windows_.windowsOf(data->pid())) {
+      if (window.viewable) return windows_.activate(window.number) ? kAXSuccess : kAXErrorFailure;
     }
     return kAXSuccess;
   }
@@ -941,14 +983,14 @@ std::int32_t AtspiAccessibility::setAttributeValue(const Element& element,
 
   if (attribute == kAXMinimizedAttribute && window) {
     if (number == nullptr) return kAXErrorIllegalArgument;
-    Window x = xWindowOf(*data, *n);
+    std::uint32_t x = windowOf(*data, *n);
     if (x == 0) return kAXErrorCannotComplete;
     bool done = number->boolValue() ? windows_.minimize(x) : windows_.activate(x);
     return done ? kAXSuccess : kAXErrorFailure;
   }
   if (attribute == kAXMainAttribute && window) {
     if (number == nullptr) return kAXErrorIllegalArgument;
-    Window x = xWindowOf(*data, *n);
+    std::uint32_t x = windowOf(*data, *n);
     if (x == 0) return kAXErrorCannotComplete;
     return windows_.activate(x) ? kAXSuccess : kAXErrorFailure;
   }
@@ -1017,7 +1059,7 @@ std::int32_t AtspiAccessibility::performAction(const Element& element, const std
   if (!n) return unread(*data);
   const bool window = isWindowRole(n->role) && n->parentPath == kRootPath;
   if (action == kAXRaiseAction && window) {
-    Window x = xWindowOf(*data, *n);
+    std::uint32_t x = windowOf(*data, *n);
     if (x == 0) return kAXErrorCannotComplete;
     return windows_.activate(x) ? kAXSuccess : kAXErrorFailure;
   }
@@ -1063,9 +1105,9 @@ AXWindowIdResult AtspiAccessibility::windowId(const Element& window) {
   std::optional<AtspiNode> n = node(*data);
   if (!n) return {unread(*data), 0};
   if (!isWindowRole(n->role) || n->parentPath != kRootPath) return {kAXErrorFailure, 0};
-  Window x = xWindowOf(*data, *n);
+  std::uint32_t x = windowOf(*data, *n);
   if (x == 0) return {kAXErrorFailure, 0};
   return {kAXSuccess, static_cast<std::uint32_t>(x)};
 }
 
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

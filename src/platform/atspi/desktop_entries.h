@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace drivane::platform::x11 {
+namespace drivane::platform::atspi {
 
 struct DesktopEntry {
   std::string id;             // the file name without ".desktop"
@@ -43,4 +43,4 @@ std::vector<DesktopEntry> all();
 std::string program(const std::string& exec);
 
 }  // namespace DesktopEntries
-}  // namespace drivane::platform::x11
+}  // namespace drivane::platform::atspi

@@ -1,0 +1,185 @@
+#include "platform/wayland/wayland_window_system.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+
+namespace drivane::platform::wayland {
+namespace {
+
+atspi::SystemWindow systemWindow(const ShellWindow& shell) {
+  atspi::SystemWindow window;
+  window.number = shell.number;
+  window.pid = shell.pid;
+  window.title = shell.title;
+  window.bounds = shell.frame;
+  // Every window the shell lists is its own: toolkits' pop-ups are windows of the compositor's
+  // too.
+  window.managed = true;
+  window.viewable = !shell.minimized;
+  window.minimized = shell.minimized;
+  // A Wayland client's app id is its window class here: GTK sets it to the application id.
+  if (!shell.wmClass.empty()) {
+    window.applicationId = shell.wmClass;
+    window.classes = {shell.wmClass};
+  }
+  return window;
+}
+
+double distance(const Rect& a, const Rect& b) {
+  return std::hypot(a.origin.x - b.origin.x, a.origin.y - b.origin.y) +
+         std::hypot(a.size.width - b.size.width, a.size.height - b.size.height);
+}
+
+// Gives the focus back to the window `previous` (the compositor's id) when the process takes it
+// while showing its first window: a launch without an activation token does not always keep
+// mutter from focusing the new window. Reads the shell's list over a connection of its own for
+// as long as the launcher waits for a window; ends once another window takes the focus, the
+// window that had it is gone, or the new one has been shown for a moment without taking it.
+void keepFocus(const std::string& sessionBusAddress, std::int32_t pid, std::uint64_t previous) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kWatched = std::chrono::seconds(10);
+  constexpr auto kShownLongEnough = std::chrono::milliseconds(500);
+  try {
+    ShellWindows shell(sessionBusAddress);
+    const auto deadline = Clock::now() + kWatched;
+    std::optional<Clock::time_point> shown;
+    while (Clock::now() < deadline) {
+      shell.forget();
+      std::optional<std::vector<ShellWindow>> all = shell.windows();
+      if (!all) return;
+      const ShellWindow* focused = nullptr;
+      const ShellWindow* before = nullptr;
+      bool hasWindow = false;
+      for (const ShellWindow& window : *all) {
+        if (window.focus) focused = &window;
+        if (window.id == previous) before = &window;
+        if (window.pid == pid) hasWindow = true;
+      }
+      if (before == nullptr) return;
+      if (focused != nullptr && focused->id != previous) {
+        if (focused->pid == pid) shell.activate(before->number);
+        return;
+      }
+      if (hasWindow) {
+        if (!shown) shown = Clock::now();
+        if (Clock::now() - *shown >= kShownLongEnough) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  } catch (const std::runtime_error&) {
+    // No connection to the session bus: the shell's list cannot be read.
+  }
+}
+
+}  // namespace
+
+std::vector<atspi::SystemWindow> WaylandWindowSystem::windows() {
+  std::vector<atspi::SystemWindow> result;
+  if (std::optional<std::vector<ShellWindow>> all = shell_.windows()) {
+    for (const ShellWindow& window : *all) result.push_back(systemWindow(window));
+  }
+  return result;
+}
+
+std::vector<atspi::SystemWindow> WaylandWindowSystem::windowsOf(std::int32_t pid) {
+  std::vector<atspi::SystemWindow> result;
+  for (atspi::SystemWindow& window : windows()) {
+    if (window.pid == pid) result.push_back(std::move(window));
+  }
+  return result;
+}
+
+std::optional<atspi::SystemWindow> WaylandWindowSystem::window(std::uint32_t number) {
+  std::optional<ShellWindow> found = shell_.window(number);
+  if (!found) return std::nullopt;
+  return systemWindow(*found);
+}
+
+std::uint32_t WaylandWindowSystem::activeWindow() {
+  if (std::optional<std::vector<ShellWindow>> all = shell_.windows()) {
+    for (const ShellWindow& window : *all) {
+      if (window.focus) return window.number;
+    }
+  }
+  return 0;
+}
+
+std::int32_t WaylandWindowSystem::ownerOf(std::uint32_t number) {
+  std::optional<ShellWindow> found = shell_.window(number);
+  return found ? found->pid : 0;
+}
+
+std::uint32_t WaylandWindowSystem::match(std::int32_t pid, const std::string& title,
+                                         const std::optional<Rect>& extents) {
+  // Toolkits on Wayland report their windows at (0,0): the title decides, then the size.
+  std::vector<atspi::SystemWindow> candidates = windowsOf(pid);
+  if (candidates.empty()) return 0;
+  for (const atspi::SystemWindow& window : candidates) {
+    if (!title.empty() && window.title == title) return window.number;
+  }
+  if (!extents) return candidates.front().number;
+  std::uint32_t best = candidates.front().number;
+  double bestDistance = std::numeric_limits<double>::max();
+  for (const atspi::SystemWindow& window : candidates) {
+    Rect sized{{0, 0}, window.bounds.size};
+    double d = distance(sized, Rect{{0, 0}, extents->size});
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = window.number;
+    }
+  }
+  return best;
+}
+
+bool WaylandWindowSystem::activate(std::uint32_t number) {
+  return shell_.activate(number);
+}
+
+bool WaylandWindowSystem::minimize(std::uint32_t) {
+  // The extension offers no minimizing.
+  return false;
+}
+
+bool WaylandWindowSystem::countsFromBuffer(const std::string& toolkit) {
+  // GTK 3 reaches AT-SPI through ATK's bridge, which names it "gtk" (older ones "GAIL") and
+  // gives no version; GTK 4 implements AT-SPI itself and names itself "GTK". Measured on GTK
+  // 3.24 and 4.8.
+  const std::string name = toolkit.substr(0, toolkit.find(' '));
+  const std::string version =
+      name.size() < toolkit.size() ? toolkit.substr(name.size() + 1) : std::string();
+  if (name == "gtk" || name == "GAIL") return version.rfind("4.", 0) != 0;
+  if (name == "GTK") return version.rfind("3.", 0) == 0;
+  return false;
+}
+
+std::optional<Point> WaylandWindowSystem::elementOrigin(std::uint32_t number,
+                                                        const std::string& toolkit) {
+  std::optional<ShellWindow> found = shell_.window(number);
+  if (!found) return std::nullopt;
+  return countsFromBuffer(toolkit) ? found->buffer.origin : found->frame.origin;
+}
+
+bool WaylandWindowSystem::drawsNothing(std::int32_t, const Rect&) {
+  // A window's pixels come only from a screen cast of it, whose first frame costs tens of
+  // milliseconds: too dear for each animation of a snapshot. A stopped spinner stays listed.
+  return false;
+}
+
+std::function<void(std::int32_t)> WaylandWindowSystem::focusKeeper() {
+  const std::uint32_t active = activeWindow();
+  std::optional<std::uint64_t> previous = active != 0 ? shell_.idOf(active) : std::nullopt;
+  if (!previous) return [](std::int32_t) {};
+  // By the compositor's id: the list's numbers are those of this object's reading only.
+  return [previous = *previous, address = sessionBusAddress_](std::int32_t pid) {
+    std::thread(keepFocus, address, pid, previous).detach();
+  };
+}
+
+std::map<std::string, std::string> WaylandWindowSystem::launchEnvironment() {
+  return {{"WAYLAND_DISPLAY", waylandDisplay_}};
+}
+
+}  // namespace drivane::platform::wayland
