@@ -11,7 +11,9 @@
 //
 // Needs the private desktop: scripts/desktop.sh build/release/bench/bench_x11_snapshot
 // DRIVANE_BENCH_BINARY names another build of drivane to time instead of this tree's (to pair
-// two versions in one run).
+// two versions in one run). DRIVANE_BENCH_DESKTOP=wayland times the GNOME Wayland desktop
+// instead, inside its private session (scripts/gnome-desktop.sh, whose AT-SPI the walks read
+// the same way).
 #include <atspi/atspi.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -57,7 +59,8 @@ bool snapshotWithImage(benchmark::State& state, const std::string& reply) {
   return false;
 }
 
-// `drivane serve` on the X11 desktop, on two pipes.
+// `drivane serve` on the desktop timed (X11 unless DRIVANE_BENCH_DESKTOP says otherwise), on two
+// pipes.
 class Server {
  public:
   Server() {
@@ -67,7 +70,10 @@ class Server {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> env = {"VELMORA_DRIVANE_INHERIT=1", "DRIVANE_DESKTOP=x11"};
+    const char* desktop = std::getenv("DRIVANE_BENCH_DESKTOP");
+    std::vector<std::string> env = {"VELMORA_DRIVANE_INHERIT=1",
+                                    std::string("DRIVANE_DESKTOP=") +
+                                        (desktop != nullptr && *desktop != '\0' ? desktop : "x11")};
     std::vector<char*> envp;
     for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
     for (std::string& e : env) envp.push_back(e.data());

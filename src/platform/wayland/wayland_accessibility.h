@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "platform/ax_names.h"
 #include "platform/forwarding_platform.h"
 #include "platform/wayland/action_moment.h"
 #include "platform/wayland/shell_windows.h"
@@ -31,6 +32,11 @@ class WaylandAccessibility : public ForwardingAccessibility {
   }
   std::int32_t setAttributeValue(const Element& element, const std::string& attribute,
                                  const Value& value) override {
+    // Asking the application to build its accessibility tree (every snapshot does) changes
+    // nothing it shows and needs no focus: the picture that follows waits for no new frame.
+    if (attribute == kAXManualAccessibilityAttribute) {
+      return ForwardingAccessibility::setAttributeValue(element, attribute, value);
+    }
     ensureKeyboard_();
     std::int32_t status = ForwardingAccessibility::setAttributeValue(element, attribute, value);
     actions_.mark();
