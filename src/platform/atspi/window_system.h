@@ -52,8 +52,11 @@ class WindowSystem {
   // where they start.
   virtual bool extentsAreGlobal() = 0;
   // The global point where the element coordinates of a window start, for a toolkit named as
-  // AT-SPI names it ("GTK", "Qt"...); none when the window is gone.
-  virtual std::optional<Point> elementOrigin(std::uint32_t number, const std::string& toolkit) = 0;
+  // AT-SPI names it ("GTK", "Qt"...), given the size the toolkit reports for its accessible
+  // window (toolkits that decorate their windows themselves may count from inside their
+  // decorations); none when the window is gone.
+  virtual std::optional<Point> elementOrigin(std::uint32_t number, const std::string& toolkit,
+                                             const std::optional<Size>& reported) = 0;
 
   // What names the application of a window, for matching it to a desktop entry: its application
   // id, then its window classes (instance and class on X11); empty when unknown.
