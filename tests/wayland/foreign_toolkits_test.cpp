@@ -1,8 +1,9 @@
-// Element frames of Qt and Chromium on GNOME Wayland. Neither tells where its elements start in
-// its window the way GTK does: Chromium counts from its whole surface, shadow included; Qt 5
-// from inside the title bar and borders it draws itself. A click at the centre of a check box's
-// frame, by point, toggles that check box, and the application lives on. Each test starts its
-// own application (the session script starts only GTK ones).
+// Element frames of Qt and Chromium on GNOME Wayland. Neither counts the way GTK 4 does:
+// Chromium counts from its whole surface, shadow included; Qt 5 from inside the title bar and
+// borders it draws itself. A click by point inside a control's frame, three quarters of the way
+// to its far corner (where a frame off by Chromium's 10-point shadow would miss), does what that
+// control does, and the application lives on. Each test starts its own application (the session
+// script starts only GTK ones).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -67,16 +68,31 @@ struct ForeignApp {
   const char* program;
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
-  const char* app;    // the application selector
-  const char* check;  // the name of an unchecked check box
+  const char* app;  // the application selector
+  const char* role;
+  const char* name;
+  // Whether a snapshot shows that the control named `name` was clicked.
+  bool (*landed)(const json::Value& snapshot, const std::string& name);
+  bool noSandboxAsRoot = false;  // Chromium refuses to run as root with its sandbox
 };
 
 void PrintTo(const ForeignApp& app, std::ostream* out) {
   *out << app.label;
 }
 
-bool isChecked(const json::Value& node) {
-  return text(node, "value") == "1" || hasState(node, "checked");
+bool checked(const json::Value& snapshot, const std::string& name) {
+  std::optional<json::Value> node = findNode(snapshot, "checkbox", name);
+  return node && (text(*node, "value") == "1" || hasState(*node, "checked"));
+}
+
+// The form's page says what it would send.
+bool sent(const json::Value& snapshot, const std::string&) {
+  const json::Value* nodes = field(snapshot, "nodes");
+  if (nodes == nullptr || !nodes->isArray()) return false;
+  for (const json::Value& node : nodes->asArray()) {
+    if (text(node, "name").rfind("Sent for", 0) == 0) return true;
+  }
+  return false;
 }
 
 class ForeignToolkit : public ::testing::TestWithParam<ForeignApp> {
@@ -103,7 +119,7 @@ class ForeignToolkit : public ::testing::TestWithParam<ForeignApp> {
   fs::path home_;
 };
 
-TEST_P(ForeignToolkit, AClickAtACheckBoxsFrameTogglesIt) {
+TEST_P(ForeignToolkit, AClickInAControlsFrameLandsOnIt) {
   const ForeignApp& param = GetParam();
   ChildOptions options;
   options.program = param.program;
@@ -111,6 +127,8 @@ TEST_P(ForeignToolkit, AClickAtACheckBoxsFrameTogglesIt) {
   for (std::string& arg : options.args) {
     if (arg.rfind("@home@", 0) == 0) arg = home_.string() + arg.substr(6);
   }
+  if (param.noSandboxAsRoot && geteuid() == 0)
+    options.args.insert(options.args.begin(), "--no-sandbox");
   options.env = param.env;
   options.env.emplace("XDG_CONFIG_HOME", (home_ / "config").string());
   options.env.emplace("XDG_CACHE_HOME", (home_ / "cache").string());
@@ -126,17 +144,17 @@ TEST_P(ForeignToolkit, AClickAtACheckBoxsFrameTogglesIt) {
     return session.result(R"({"id":2,"op":"snapshot","app":)" + app + R"(,"image":false})", 30);
   };
   // Until its window is up the snapshot fails; Chromium then switches its accessibility on.
-  std::optional<json::Value> check;
+  std::optional<json::Value> control;
   json::Value before;
   ASSERT_TRUE(eventually(
       [&] {
         before =
             session.request(R"({"id":2,"op":"snapshot","app":)" + app + R"(,"image":false})", 30);
-        check = findNode(valueAt(before, "result"), "checkbox", param.check);
-        return check.has_value();
+        control = findNode(valueAt(before, "result"), param.role, param.name);
+        return control.has_value();
       },
       std::chrono::seconds(30)))
-      << "no check box \"" << param.check << "\" listed";
+      << "no " << param.role << " \"" << param.name << "\" listed";
   // The compositor counts every client's injected input as the user's, the earlier tests' too:
   // input waits for the quiet the core asks for.
   ASSERT_TRUE(eventually(
@@ -148,25 +166,20 @@ TEST_P(ForeignToolkit, AClickAtACheckBoxsFrameTogglesIt) {
       std::chrono::seconds(8)))
       << "the session did not go quiet";
   before = snapshot();
-  check = findNode(before, "checkbox", param.check);
-  ASSERT_TRUE(check);
-  ASSERT_FALSE(isChecked(*check)) << json::serialize(*check).value_or("");
-  const auto& f = field(*check, "frame")->asArray();
-  const double x = static_cast<double>(f[0].asInt()) + static_cast<double>(f[2].asInt()) / 2;
-  const double y = static_cast<double>(f[1].asInt()) + static_cast<double>(f[3].asInt()) / 2;
+  control = findNode(before, param.role, param.name);
+  ASSERT_TRUE(control);
+  ASSERT_FALSE(param.landed(before, param.name));
+  const auto& f = field(*control, "frame")->asArray();
+  const double x = f[0].asDouble() + 0.75 * f[2].asDouble();
+  const double y = f[1].asDouble() + 0.75 * f[3].asDouble();
   json::Value clicked = session.request(
       R"({"id":3,"op":"click","app":)" + app + R"(,"snapshotId":")" + text(before, "snapshotId") +
       R"(","x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}");
   EXPECT_EQ(text(valueAt(clicked, "result"), "method"), "pointer") << text(clicked, "message");
-  std::optional<json::Value> after;
-  EXPECT_TRUE(eventually(
-      [&] {
-        after = findNode(snapshot(), "checkbox", param.check);
-        return after && isChecked(*after);
-      },
-      std::chrono::seconds(3)))
-      << "the click did not land on the check box: " << json::serialize(*check).value_or("")
-      << " then " << (after ? json::serialize(*after).value_or("") : std::string("none"));
+  EXPECT_TRUE(
+      eventually([&] { return param.landed(snapshot(), param.name); }, std::chrono::seconds(3)))
+      << "the click at " << x << "," << y << " did not land on "
+      << json::serialize(*control).value_or("");
   EXPECT_EQ(kill(child.pid(), 0), 0) << param.label << " ended";
   child.kill(SIGTERM);
   child.wait(10);
@@ -181,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {{"QT_QPA_PLATFORM", "wayland"}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}},
                    R"({"mac":"featherpad"})",
-                   "Match Case (F5)"},
+                   "checkbox",
+                   "Match Case (F5)",
+                   checked},
         // As the X11 desktop script starts it, on Wayland: nothing leaves the machine.
         ForeignApp{
             "chromium",
@@ -191,11 +206,13 @@ INSTANTIATE_TEST_SUITE_P(
              "--disable-component-update", "--disable-sync", "--disable-extensions",
              "--disable-breakpad", "--host-resolver-rules=MAP * ~NOTFOUND", "--class=DrivaneForm",
              "--window-size=800,600", "--ozone-platform=wayland",
-             geteuid() == 0 ? "--no-sandbox" : "--enable-sandbox",
              "file://" DRIVANE_SOURCE_DIR "/tests/desktops/form.html"},
             {},
             R"({"mac":"drivane-form"})",
-            "Send me news"}),
+            "button",
+            "Send",
+            sent,
+            true}),
     [](const ::testing::TestParamInfo<ForeignApp>& app) { return std::string(app.param.label); });
 
 }  // namespace
