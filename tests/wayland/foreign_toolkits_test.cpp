@@ -188,11 +188,12 @@ TEST_P(ForeignToolkit, AClickInAControlsFrameLandsOnIt) {
 INSTANTIATE_TEST_SUITE_P(
     Toolkits, ForeignToolkit,
     ::testing::Values(
-        // Qt 5 takes the Wayland platform plugin only when asked (without it, it tries X11).
+        // As a user's desktop starts it: Qt 5.15 takes its Wayland plugin by itself in a Wayland
+        // session, and registers once the accessibility bus says it is enabled.
         ForeignApp{"qt5",
                    "/usr/bin/featherpad",
                    {},
-                   {{"QT_QPA_PLATFORM", "wayland"}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}},
+                   {},
                    R"({"mac":"featherpad"})",
                    "checkbox",
                    "Match Case (F5)",
