@@ -1,7 +1,7 @@
 // The window facts that the shared AT-SPI reader and workspace ask for, from GNOME Shell's
 // window list. A Wayland client does not know where it is: toolkits report element extents
-// relative to their own surface, so each window says where its element coordinates start, which
-// depends on the toolkit (see elementOrigin).
+// relative to a corner of their own window, so each window says where its element coordinates
+// start, which depends on the toolkit (see originIn).
 #pragma once
 
 #include "platform/atspi/window_system.h"
