@@ -180,7 +180,7 @@ TEST_P(ForeignToolkit, AClickInAControlsFrameLandsOnIt) {
       eventually([&] { return param.landed(snapshot(), param.name); }, std::chrono::seconds(3)))
       << "the click at " << x << "," << y << " did not land on "
       << json::serialize(*control).value_or("");
-  EXPECT_EQ(kill(child.pid(), 0), 0) << param.label << " ended";
+  EXPECT_FALSE(child.hasEnded()) << param.label << " ended";
   child.kill(SIGTERM);
   child.wait(10);
 }
