@@ -76,14 +76,16 @@ packages=(
 
 # The private headless GNOME Shell session on Wayland (scripts/gnome-desktop.sh): the shell (which
 # brings its compositor and the GStreamer PipeWire elements with it), dconf for its settings, the
-# screen-cast services and a GTK4 application; gtk3-widget-factory and mousepad come from the list
-# above. Only on request: scripts/test.sh asks for them for the suite that runs on the session.
+# screen-cast services, a GTK4 application, and Qt 5's Wayland platform plugin (without it FeatherPad
+# falls back to X11, which the session has not); gtk3-widget-factory, mousepad, FeatherPad and
+# Chromium come from the list above. Only on request: scripts/test.sh asks for them for the suite that runs on the session.
 wayland_packages=(
   gnome-shell
   dconf-service
   pipewire
   wireplumber
   gtk-4-examples
+  qtwayland5
 )
 if [ $with_wayland -eq 1 ]; then
   packages+=("${wayland_packages[@]}")

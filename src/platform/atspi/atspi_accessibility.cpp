@@ -195,7 +195,11 @@ std::optional<Point> AtspiAccessibility::elementOrigin(const AtspiElement& eleme
   std::optional<AtspiNode> window = node(AtspiElement(element.pid(), element.bus(), *top));
   if (window) {
     std::uint32_t number = windowOf(AtspiElement(element.pid(), element.bus(), *top), *window);
-    if (number != 0) origin = windows_.elementOrigin(number, toolkitOf(element.bus()));
+    if (number != 0) {
+      std::optional<Size> reported;
+      if (window->extents) reported = window->extents->size;
+      origin = windows_.elementOrigin(number, toolkitOf(element.bus()), reported);
+    }
   }
   originByWindow_[key] = origin;
   return origin;

@@ -58,8 +58,11 @@ class WindowSystem {
   // where they start.
   virtual bool extentsAreGlobal() = 0;
   // The global point where the element coordinates of a window start, for a toolkit named as
-  // AT-SPI names it ("GTK", "Qt"...); none when the window is gone.
-  virtual std::optional<Point> elementOrigin(std::uint32_t number, const std::string& toolkit) = 0;
+  // AT-SPI names it ("GTK", "Qt"...), given the size the toolkit reports for its accessible
+  // window (toolkits that decorate their windows themselves may count from inside their
+  // decorations); none when the window is gone.
+  virtual std::optional<Point> elementOrigin(std::uint32_t number, const std::string& toolkit,
+                                             const std::optional<Size>& reported) = 0;
 
   // Whether `area` (element extents as the toolkit reports them) of a shown window of the
   // process holds a single colour: a widget there draws nothing. False when it cannot be told.

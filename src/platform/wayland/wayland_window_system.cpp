@@ -143,23 +143,36 @@ bool WaylandWindowSystem::minimize(std::uint32_t) {
   return false;
 }
 
-bool WaylandWindowSystem::countsFromBuffer(const std::string& toolkit) {
+Point WaylandWindowSystem::originIn(const ShellWindow& window, const std::string& toolkit,
+                                    const std::optional<Size>& reported) {
   // GTK 3 reaches AT-SPI through ATK's bridge, which names it "gtk" (older ones "GAIL") and
   // gives no version; GTK 4 implements AT-SPI itself and names itself "GTK". Measured on GTK
-  // 3.24 and 4.8.
+  // 3.24 and 4.8, Qt 5.15 (FeatherPad) and Chromium 156.
   const std::string name = toolkit.substr(0, toolkit.find(' '));
   const std::string version =
       name.size() < toolkit.size() ? toolkit.substr(name.size() + 1) : std::string();
-  if (name == "gtk" || name == "GAIL") return version.rfind("4.", 0) != 0;
-  if (name == "GTK") return version.rfind("3.", 0) == 0;
-  return false;
+  bool fromBuffer = false;
+  if (name == "gtk" || name == "GAIL") fromBuffer = version.rfind("4.", 0) != 0;
+  if (name == "GTK") fromBuffer = version.rfind("3.", 0) == 0;
+  if (name == "Chromium") fromBuffer = true;
+  if (fromBuffer) return window.buffer.origin;
+  if (name == "Qt" && reported) {
+    // Qt's own decorations lie inside its surface (frame and buffer are one rectangle); with
+    // decorations of the compositor's, or none, the window is as large as the frame and the
+    // margins come out 0. A reported size larger than the frame says nothing of them.
+    const double side = (window.frame.size.width - reported->width) / 2;
+    const double top = window.frame.size.height - reported->height - side;
+    if (side >= 0 && top >= 0) return {window.frame.origin.x + side, window.frame.origin.y + top};
+  }
+  return window.frame.origin;
 }
 
 std::optional<Point> WaylandWindowSystem::elementOrigin(std::uint32_t number,
-                                                        const std::string& toolkit) {
+                                                        const std::string& toolkit,
+                                                        const std::optional<Size>& reported) {
   std::optional<ShellWindow> found = shell_.window(number);
   if (!found) return std::nullopt;
-  return countsFromBuffer(toolkit) ? found->buffer.origin : found->frame.origin;
+  return originIn(*found, toolkit, reported);
 }
 
 bool WaylandWindowSystem::drawsNothing(std::int32_t, const Rect&) {

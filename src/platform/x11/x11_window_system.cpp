@@ -98,7 +98,8 @@ bool X11WindowSystem::minimize(std::uint32_t number) {
   return windows_.minimize(number);
 }
 
-std::optional<Point> X11WindowSystem::elementOrigin(std::uint32_t, const std::string&) {
+std::optional<Point> X11WindowSystem::elementOrigin(std::uint32_t, const std::string&,
+                                                    const std::optional<Size>&) {
   return Point{0, 0};
 }
 

@@ -22,7 +22,8 @@ class X11WindowSystem : public atspi::WindowSystem {
   bool activate(std::uint32_t number) override;
   bool minimize(std::uint32_t number) override;
   bool extentsAreGlobal() override { return true; }
-  std::optional<Point> elementOrigin(std::uint32_t number, const std::string& toolkit) override;
+  std::optional<Point> elementOrigin(std::uint32_t number, const std::string& toolkit,
+                                     const std::optional<Size>& reported) override;
   bool drawsNothing(std::int32_t pid, const Rect& area) override;
   std::function<void(std::int32_t pid)> focusKeeper() override;
   std::map<std::string, std::string> launchEnvironment() override;
