@@ -6,7 +6,8 @@
 //
 // Also a click by ref and a 20-character text over the same pipes, with the time they take
 // beyond the core's own pauses; the snapshot paired in one run with a plain libatspi walk of the
-// window's showing elements only (what a snapshot lists); and the requests about a stopped
+// window's showing elements only (what a snapshot lists), and on the GNOME Wayland desktop with
+// that walk plus one screenshot of the window through the shell; and the requests about a stopped
 // application, each of which must be answered within its bound.
 //
 // Needs the private desktop: scripts/desktop.sh build/release/bench/bench_x11_snapshot
@@ -16,6 +17,8 @@
 // the same way).
 #include <atspi/atspi.h>
 #include <fcntl.h>
+#include <gio/gio.h>
+#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,8 +30,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -395,6 +401,207 @@ void BM_SnapshotPairedWithLibatspiWalk(benchmark::State& state) {
   state.counters["showingElements"] = static_cast<double>(elements);
 }
 BENCHMARK(BM_SnapshotPairedWithLibatspiWalk)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
+
+// A plain GNOME Wayland client's picture of the widget factory: the shell's screenshot of the
+// focused window to a file in a private folder, read back from its PNG. The shell answers only
+// callers owning a desktop portal's name, which nobody owns inside the private GNOME session of
+// scripts/gnome-desktop.sh, so this connection takes the name itself (never on a user's desktop,
+// where the portal owns it: the benchmark runs in that private session only).
+class ShellScreenshot {
+ public:
+  ShellScreenshot() {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (address == nullptr) return;
+    // A connection of its own: the name goes with it.
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    if (bus_ == nullptr) return;
+    GVariant* owned =
+        call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+             g_variant_new("(su)", "org.freedesktop.impl.portal.desktop.gnome", 4u));
+    if (owned == nullptr) return;
+    guint32 result = 0;
+    g_variant_get(owned, "(u)", &result);
+    g_variant_unref(owned);
+    // 1: this connection owns it now; otherwise another client does (not queued: flag 4).
+    named_ = result == 1;
+    char folder[] = "/tmp/drivane-bench-XXXXXX";
+    if (::mkdtemp(folder) != nullptr) folder_ = folder;
+  }
+  ~ShellScreenshot() {
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    if (bus_ != nullptr) {
+      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+    }
+  }
+  ShellScreenshot(const ShellScreenshot&) = delete;
+  ShellScreenshot& operator=(const ShellScreenshot&) = delete;
+
+  bool ready() const { return named_ && !folder_.empty(); }
+
+  // Focuses the process's window through the window-list extension (the shell takes the focused
+  // window's picture); false when it has none or the focus did not move within a second.
+  bool focus(std::int32_t pid) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::optional<std::pair<guint64, bool>> window = windowOf(pid);
+      if (!window) return false;
+      if (window->second) return true;
+      if (attempt == 0) {
+        GVariant* done = call("org.drivane.Windows", "/org/drivane/Windows", "org.drivane.Windows",
+                              "Activate", g_variant_new("(t)", window->first));
+        if (done == nullptr) return false;
+        g_variant_unref(done);
+      }
+      ::usleep(10000);
+    }
+    return false;
+  }
+
+  // The focused window's picture, without its frame and the pointer, decoded; its pixel count
+  // (0 on failure).
+  std::size_t take() {
+    const std::string file = folder_ + "/window.png";
+    GVariant* reply = call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
+                           "org.gnome.Shell.Screenshot", "ScreenshotWindow",
+                           g_variant_new("(bbbs)", FALSE, FALSE, FALSE, file.c_str()));
+    if (reply == nullptr) return 0;
+    gboolean success = FALSE;
+    const gchar* used = nullptr;
+    g_variant_get(reply, "(b&s)", &success, &used);
+    const std::string written = used != nullptr ? used : "";
+    g_variant_unref(reply);
+    if (!success) return 0;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, written.c_str()) == 0) return 0;
+    image.format = PNG_FORMAT_RGBA;
+    pixels_.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pixels_.data(), 0, nullptr) == 0) {
+      png_image_free(&image);
+      return 0;
+    }
+    std::filesystem::remove(written);
+    return static_cast<std::size_t>(image.width) * image.height;
+  }
+
+  // The last call's error, for the benchmark's message.
+  const std::string& error() const { return error_; }
+
+ private:
+  GVariant* call(const char* name, const char* path, const char* interface, const char* method,
+                 GVariant* arguments) {
+    if (bus_ == nullptr) return nullptr;
+    GError* failure = nullptr;
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus_, name, path, interface, method, arguments, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+    if (failure != nullptr) {
+      error_ = failure->message;
+      g_error_free(failure);
+    }
+    return reply;
+  }
+
+  // The id of the process's first window and whether it has the focus.
+  std::optional<std::pair<guint64, bool>> windowOf(std::int32_t pid) {
+    GVariant* reply = call("org.drivane.Windows", "/org/drivane/Windows", "org.drivane.Windows",
+                           "GetWindows", nullptr);
+    if (reply == nullptr) return std::nullopt;
+    std::optional<std::pair<guint64, bool>> found;
+    GVariantIter* windows = nullptr;
+    g_variant_get(reply, "(aa{sv})", &windows);
+    GVariant* window = nullptr;
+    while (!found && g_variant_iter_next(windows, "@a{sv}", &window)) {
+      gint32 owner = 0;
+      guint64 id = 0;
+      gboolean focused = FALSE;
+      g_variant_lookup(window, "pid", "i", &owner);
+      g_variant_lookup(window, "id", "t", &id);
+      g_variant_lookup(window, "focus", "b", &focused);
+      if (owner == pid) found = std::make_pair(id, focused != FALSE);
+      g_variant_unref(window);
+    }
+    g_variant_iter_free(windows);
+    g_variant_unref(reply);
+    return found;
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  bool named_ = false;
+  std::string folder_;
+  std::string error_;
+  std::vector<unsigned char> pixels_;
+};
+
+// The GNOME Wayland desktop's pairing: each iteration a snapshot with its image over the pipes,
+// then what a plain client does for the same: the libatspi walk of the window's showing elements
+// above and one screenshot of the window through the shell, read from its PNG. The counters are
+// both medians and how many times faster the snapshot is.
+void BM_SnapshotPairedWithWalkAndScreenshot(benchmark::State& state) {
+  if (offTheDesktop(state)) return;
+  const char* desktop = std::getenv("DRIVANE_BENCH_DESKTOP");
+  if (desktop == nullptr || std::string(desktop) != "wayland") {
+    state.SkipWithError("the shell's screenshot is timed on the GNOME Wayland desktop only");
+    return;
+  }
+  ShellScreenshot shell;
+  if (!shell.ready()) {
+    state.SkipWithError(("cannot take the portal's name: " + shell.error()).c_str());
+    return;
+  }
+  if (!shell.focus(factoryPid())) {
+    state.SkipWithError("cannot focus the widget factory's window");
+    return;
+  }
+  Server server;
+  const std::string request = R"({"id":1,"op":"snapshot","app":{"mac":"gtk3-widget-factory"}})";
+  server.exchange(request);
+  FactoryWindow factory;
+  AtspiAccessible* window = factory.get();
+  if (window == nullptr) {
+    state.SkipWithError("the widget factory has no accessible window");
+    return;
+  }
+  // The shell's sender check learns the new owner of the name asynchronously.
+  for (int attempt = 0; attempt < 50 && shell.take() == 0; ++attempt) ::usleep(20000);
+  std::vector<double> snapshots, plains, screenshots;
+  std::size_t elements = 0, pixels = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    std::string reply = server.exchange(request);
+    auto between = std::chrono::steady_clock::now();
+    atspi_accessible_clear_cache(window);
+    elements = walkShowing(window, 0);
+    auto walked = std::chrono::steady_clock::now();
+    pixels = shell.take();
+    auto end = std::chrono::steady_clock::now();
+    if (!snapshotWithImage(state, reply)) break;
+    if (pixels == 0) {
+      state.SkipWithError(("the shell's screenshot failed: " + shell.error()).c_str());
+      break;
+    }
+    snapshots.push_back(std::chrono::duration<double, std::milli>(between - start).count());
+    plains.push_back(std::chrono::duration<double, std::milli>(end - between).count());
+    screenshots.push_back(std::chrono::duration<double, std::milli>(end - walked).count());
+  }
+  const double snapshot = median(snapshots);
+  const double plain = median(plains);
+  state.counters["snapshotMs"] = snapshot;
+  state.counters["walkAndScreenshotMs"] = plain;
+  state.counters["screenshotMs"] = median(screenshots);
+  state.counters["timesFaster"] = snapshot > 0 ? plain / snapshot : 0;
+  state.counters["showingElements"] = static_cast<double>(elements);
+  state.counters["screenshotPixels"] = static_cast<double>(pixels);
+}
+BENCHMARK(BM_SnapshotPairedWithWalkAndScreenshot)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(20);

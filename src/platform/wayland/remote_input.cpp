@@ -349,7 +349,7 @@ RemoteInput::TextRoute RemoteInput::textRoute(char32_t character) {
   return TextRoute::UnicodeEntry;
 }
 
-bool RemoteInput::typeHex(Session& session, char32_t character, std::string& error) {
+bool RemoteInput::typeHex(Session& session, char32_t character, bool awaited, std::string& error) {
   // Ctrl+Shift+U opens the entry; the code's digits and Space commit the character.
   post(session, "NotifyKeyboardKeycode", g_variant_new("(ub)", kLeftControl, TRUE));
   post(session, "NotifyKeyboardKeycode", g_variant_new("(ub)", kLeftShift, TRUE));
@@ -366,10 +366,14 @@ bool RemoteInput::typeHex(Session& session, char32_t character, std::string& err
     postKeysym(session, static_cast<std::uint32_t>(digit), false);
   }
   postKeysym(session, kSymSpace, true);
+  if (!awaited) {
+    postKeysym(session, kSymSpace, false);
+    return true;
+  }
   return keysym(session, kSymSpace, false, error);
 }
 
-bool RemoteInput::typeCharacter(char32_t character, std::string& error) {
+bool RemoteInput::sendCharacter(char32_t character, bool awaited, std::string& error) {
   const TextRoute route = textRoute(character);
   std::lock_guard guard(lock_);
   if (route == TextRoute::None) {
@@ -378,10 +382,22 @@ bool RemoteInput::typeCharacter(char32_t character, std::string& error) {
   }
   Session* session = current(error);
   if (session == nullptr) return false;
-  if (route == TextRoute::UnicodeEntry) return typeHex(*session, character, error);
+  if (route == TextRoute::UnicodeEntry) return typeHex(*session, character, awaited, error);
   const std::uint32_t symbol = symbolOf(character);
   postKeysym(*session, symbol, true);
+  if (!awaited) {
+    postKeysym(*session, symbol, false);
+    return true;
+  }
   return keysym(*session, symbol, false, error);
+}
+
+bool RemoteInput::typeCharacter(char32_t character, std::string& error) {
+  return sendCharacter(character, true, error);
+}
+
+bool RemoteInput::postCharacter(char32_t character, std::string& error) {
+  return sendCharacter(character, false, error);
 }
 
 bool RemoteInput::wake(std::string& error) {

@@ -26,7 +26,9 @@
 //
 // A character's or a wake-up's events are sent one after another without waiting for each
 // reply, and the call returns once the compositor has handled the last (they are handled in
-// order): a character by key costs one round trip, one through the Unicode entry one too.
+// order): a character by key costs one round trip, one through the Unicode entry one too. A
+// text's characters but its last can be posted without any wait (postCharacter): the last one's
+// reply then says that all of them were handled.
 //
 // Thread safety: every call takes the object's lock; calls block for at most their limits.
 #pragma once
@@ -77,6 +79,9 @@ class RemoteInput {
   // Types one character, pressed and released (Return, Tab, BackSpace and Escape for their
   // control characters), by the route textRoute() gives.
   bool typeCharacter(char32_t character, std::string& error);
+  // The same without waiting for the compositor: false only when the character has no route or
+  // there is no session. A later call that waits returns once this one's events are handled.
+  bool postCharacter(char32_t character, std::string& error);
 
   // After the focus moved to another window: the compositor's next events would be lost.
   bool wake(std::string& error);
@@ -95,7 +100,9 @@ class RemoteInput {
   bool pressOrRelease(bool isButton, std::uint32_t code, bool pressed, std::string& error);
   bool keysym(Session& session, std::uint32_t symbol, bool pressed, std::string& error);
   bool wakeSession(Session& session, std::string& error);
-  bool typeHex(Session& session, char32_t character, std::string& error);
+  bool typeHex(Session& session, char32_t character, bool awaited, std::string& error);
+  // Types the character, waiting for the compositor's reply to its last event when `awaited`.
+  bool sendCharacter(char32_t character, bool awaited, std::string& error);
   void readLayout();
 
   std::unique_ptr<BusConnection> bus_;

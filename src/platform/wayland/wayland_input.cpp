@@ -139,6 +139,11 @@ void WaylandInput::text(const InputEvent& event) {
   // A character is typed whole at its key down; its up has nothing left to release. A character
   // beyond the Basic Multilingual Plane comes as two keystrokes, one per surrogate.
   if (event.type != EventType::KeyDown) return;
+  // The compositor handles one connection's events in order: only the text's last character
+  // waits for its reply (a character outside a begun text waits for its own), which returns once
+  // every character before it is handled too.
+  const bool last = unitsLeft_ <= 1;
+  if (unitsLeft_ > 0) --unitsLeft_;
   const char16_t unit = event.unicode.front();
   if (unit >= 0xD800 && unit < 0xDC00) {
     highSurrogate_ = unit;
@@ -152,7 +157,11 @@ void WaylandInput::text(const InputEvent& event) {
     highSurrogate_ = 0;
   }
   std::string error;
-  remote_->typeCharacter(character, error);
+  if (last) {
+    remote_->typeCharacter(character, error);
+  } else {
+    remote_->postCharacter(character, error);
+  }
 }
 
 void WaylandInput::post(const InputEvent& event, std::optional<std::int32_t> pid) {
@@ -253,9 +262,15 @@ void WaylandInput::ensureKeyboard() {
   ownInput_ = Clock::now();
 }
 
+void WaylandInput::beginText(const std::u16string& units) {
+  std::lock_guard guard(lock_);
+  unitsLeft_ = units.size();
+}
+
 void WaylandInput::endText() {
   std::lock_guard guard(lock_);
   highSurrogate_ = 0;
+  unitsLeft_ = 0;
 }
 
 std::optional<std::size_t> WaylandInput::untypable(const std::u16string& units) {

@@ -32,7 +32,7 @@ class WaylandInput : public InputEvents {
   // Wayland tells no client where the pointer is.
   std::optional<Point> pointerLocation() override { return std::nullopt; }
   double secondsSinceLastInput() override;
-  void beginText(const std::u16string&) override {}
+  void beginText(const std::u16string& units) override;
   void endText() override;
   std::optional<std::size_t> untypable(const std::u16string& units) override;
 
@@ -62,6 +62,8 @@ class WaylandInput : public InputEvents {
   std::recursive_mutex lock_;
   std::map<std::uint16_t, std::uint64_t> keyFlags_;  // modifiers pressed with each held key
   char16_t highSurrogate_ = 0;
+  // The units of the text begun not typed yet: its last one waits for the compositor.
+  std::size_t unitsLeft_ = 0;
   bool keyboardReady_ = false;
   // The user's last input as known before this program's own, and this program's last event.
   std::optional<std::chrono::steady_clock::time_point> userInput_;
