@@ -50,7 +50,11 @@ void RepaintWatch::drain(std::optional<Clock::time_point> until) {
           // The window's place comes with the report: frames are children of the root.
           const Point origin{static_cast<double>(notify.geometry.x),
                              static_cast<double>(notify.geometry.y)};
-          if (drawnAcross(notify.damage, origin)) areaDrawnAt_[notify.drawable] = now;
+          if (drawnAcross(notify.damage, origin)) {
+            areaDrawnAt_[notify.drawable] = now;
+          } else {
+            ++framesElsewhere_[notify.drawable];
+          }
         } else {
           // Re-armed: the window's next drawing is reported again.
           XDamageSubtract(display, notify.damage, None, None);
@@ -144,6 +148,7 @@ void RepaintWatch::beforeAction(std::optional<Rect> area) {
   trap.check();
   drawnAt_.clear();
   areaDrawnAt_.clear();
+  framesElsewhere_.clear();
   area_ = area;
   actedAt_ = Clock::now();
   areaUntil_ = *actedAt_ + kRepaintBound;
@@ -160,6 +165,7 @@ void RepaintWatch::afterAction() {
   drain(std::nullopt);
   drawnAt_.clear();
   areaDrawnAt_.clear();
+  framesElsewhere_.clear();
   actedAt_ = Clock::now();
   areaUntil_ = *actedAt_ + kRepaintBound;
 }
@@ -197,6 +203,12 @@ RepaintWatch::Clock::duration RepaintWatch::awaitRepaint(Window frame, const Rec
       auto drawn = drawings.find(frame);
       if (now >= deadline) break;
       if (drawn != drawings.end() && now - drawn->second >= pause) break;
+      // The application has drawn frames since it had the action, none of them across the
+      // area: the action shows nothing there.
+      if (inArea && drawn == drawings.end()) {
+        auto elsewhere = framesElsewhere_.find(frame);
+        if (elsewhere != framesElsewhere_.end() && elsewhere->second >= kFramesElsewhere) break;
+      }
       until = drawn == drawings.end() ? deadline : std::min(deadline, drawn->second + pause);
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());

@@ -15,7 +15,8 @@
 // the window may keep drawing meanwhile (a running spinner), which neither ends the wait early
 // nor holds it up, unless the toolkit draws the two in one rectangle (GTK 3 draws the bounding
 // box of a frame's changes). Without an area, or for a window the area does not lie on, any
-// drawing of the window counts.
+// drawing of the window counts. An area that the window's next few frames leave out shows
+// nothing of the action (a click on a disabled control), and the wait ends there.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -42,6 +43,9 @@ class RepaintWatch {
   // A repaint of the action's area is over when the area has not been drawn for this long:
   // longer than the gap between two frames of an animation (60 a second, some late).
   static constexpr auto kAreaPause = std::chrono::milliseconds(30);
+  // An action whose area is not drawn in the window's first frames after it has nothing to show
+  // there: a toolkit draws a change in the next frame or the one after.
+  static constexpr int kFramesElsewhere = 3;
   // The area of a pointer click: this far on each side of the point, where the widget under it
   // draws its change (its pressed and hovered states, its check mark).
   static constexpr double kPointReach = 64;
@@ -95,6 +99,8 @@ class RepaintWatch {
   // When each window was last drawn since the action, and across the action's area.
   std::unordered_map<Window, Clock::time_point> drawnAt_;
   std::unordered_map<Window, Clock::time_point> areaDrawnAt_;
+  // How many drawings of each window since the action missed the area.
+  std::unordered_map<Window, int> framesElsewhere_;
   std::optional<Rect> area_;
   // Until when drawings are read for whether they cross the area.
   Clock::time_point areaUntil_;
