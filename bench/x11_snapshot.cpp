@@ -171,18 +171,44 @@ std::string stringField(const std::string& reply, const std::string& key) {
   return reply.substr(at, reply.find('"', at) - at);
 }
 
-// A snapshot with its image right after a click by ref on the check button (the click not
-// timed): the capture waits for the window's repaint. Paired with BM_SnapshotWithImage in the
-// same run, the difference is what the wait costs. An even number of clicks leaves the check
-// button as it was.
-void BM_SnapshotAfterClick(benchmark::State& state) {
+// The ref of the node with this frame (as the reply spells it), "" when none.
+std::string refAt(const std::string& reply, const std::string& frame) {
+  std::size_t at = reply.find("\"frame\":" + frame);
+  if (at == std::string::npos) return {};
+  std::size_t ref = reply.rfind("\"ref\":\"", at);
+  if (ref == std::string::npos) return {};
+  ref += 7;
+  return reply.substr(ref, reply.find('"', ref) - ref);
+}
+
+// A snapshot with its image right after a click by ref on a check button (the click not
+// timed): the capture waits for the window's repaint. `changing`: an enabled check button that
+// the click checks and unchecks in turn (checking, the theme draws the check mark in over 400
+// ms); otherwise the first one listed, which is disabled and mixed: the click changes nothing.
+// An even number of clicks leaves the check button as it was.
+void snapshotAfterClick(benchmark::State& state, bool changing) {
   if (offTheDesktop(state)) return;
   Server server;
   const std::string request = R"({"id":1,"op":"snapshot","app":{"mac":"gtk3-widget-factory"}})";
   std::string snapshot = server.exchange(request);
+  std::string frame;
+  if (changing) {
+    const std::string unchecked =
+        R"("role":"checkbox","name":"checkbutton","states":[],"value":"0","frame":)";
+    std::size_t at = snapshot.find(unchecked);
+    if (at != std::string::npos) {
+      at += unchecked.size();
+      frame = snapshot.substr(at, snapshot.find(']', at) + 1 - at);
+    }
+    if (frame.empty()) {
+      state.SkipWithError("no enabled unchecked check button in the snapshot");
+      return;
+    }
+  }
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string ref = refOf(snapshot, "checkbox", "checkbutton");
+    const std::string ref =
+        changing ? refAt(snapshot, frame) : refOf(snapshot, "checkbox", "checkbutton");
     const std::string click =
         R"({"id":2,"op":"click","app":{"mac":"gtk3-widget-factory"},"snapshotId":")" +
         stringField(snapshot, "snapshotId") + R"(","ref":")" + ref + "\"}";
@@ -195,7 +221,19 @@ void BM_SnapshotAfterClick(benchmark::State& state) {
     if (!snapshotWithImage(state, snapshot)) return;
   }
 }
+// Paired with BM_SnapshotWithImage in the same run, the difference is what the wait costs.
+void BM_SnapshotAfterClick(benchmark::State& state) {
+  snapshotAfterClick(state, false);
+}
 BENCHMARK(BM_SnapshotAfterClick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+
+void BM_SnapshotAfterCheckingClick(benchmark::State& state) {
+  snapshotAfterClick(state, true);
+}
+BENCHMARK(BM_SnapshotAfterCheckingClick)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(30);
 
 // One action by ref on the check button of a snapshot, `iterations` times. The core's own pauses
 // during one action are `pauses` seconds: the counter `beyondPauses` is the median time of an

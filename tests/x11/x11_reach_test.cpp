@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -85,6 +86,22 @@ class RealDesktopReach : public testing::RealDesktopFixture {
     EXPECT_EQ(same, compared) << "the picture does not show the pop-up";
   }
 
+  // How far apart two pictures of one size are inside `area` (global points) of a window at
+  // `origin`: the sum of their channels' differences.
+  static double distance(const platform::Image& a, const platform::Image& b, platform::Rect area,
+                         platform::Point origin) {
+    double sum = 0;
+    for (int y = std::max(0, static_cast<int>(area.minY() - origin.y));
+         y < static_cast<int>(area.maxY() - origin.y) && y < a.height; ++y) {
+      for (int x = std::max(0, static_cast<int>(area.minX() - origin.x));
+           x < static_cast<int>(area.maxX() - origin.x) && x < a.width; ++x) {
+        const std::size_t at = (static_cast<std::size_t>(y) * a.width + x) * 4;
+        for (int c = 0; c < 3; ++c) sum += std::abs(a.pixels[at + c] - b.pixels[at + c]);
+      }
+    }
+    return sum;
+  }
+
   // Whether two pictures differ inside `area` (global points) of a window at `origin`.
   static bool differ(const platform::Image& a, const platform::Image& b, platform::Rect area,
                      platform::Point origin) {
@@ -124,6 +141,57 @@ TEST_F(RealDesktopReach, ThePictureRightAfterAnActionShowsItsEffect) {
     before = after;
   }
   EXPECT_EQ(shown, 10);  // ten presses: the check box is back as it was
+}
+
+// Given a check box clicked, pressed through accessibility or by the pointer at its middle, while
+// the widget factory's running spinners keep drawing elsewhere in the window: the capture right
+// after the click waits until the check box itself has been drawn and has paused. Unchecked, the
+// box is drawn at once, and its pixels are those of a capture a second later, ten times out of
+// ten. Checked, the theme draws the check mark in over 400 ms (Adwaita's
+// `check:checked { transition: 400ms }`), longer than the capture may wait (250 ms): its pixels
+// are then at least two thirds of the way from the old picture to the settled one (0.76 to 0.86
+// measured), never the first frames of the animation (at most 0.11 of the way when the wait
+// ended at the first pause in the window's drawing).
+TEST_F(RealDesktopReach, ThePictureRightAfterAClickIsTheSettledOne) {
+  std::optional<Element> check = find(factory(), "checkbox", "checkbutton", "0");
+  ASSERT_TRUE(check);
+  AXWin win = window(factory());
+  const platform::Rect box{*AX::point(*check, platform::kAXPositionAttribute),
+                           *AX::size(*check, platform::kAXSizeAttribute)};
+  const platform::Point middle{box.origin.x + box.size.width / 2,
+                               box.origin.y + box.size.height / 2};
+  struct Case {
+    const char* name;
+    std::function<void()> click;
+  };
+  const Case cases[] = {
+      {"pressed through accessibility",
+       [&] {
+         ASSERT_EQ(desktop().accessibility().performAction(*check, platform::kAXPressAction), 0);
+       }},
+      {"clicked by the pointer", [&] { Input::click(middle, platform::kCGMouseButtonLeft, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    platform::SharedImage before = capture(win.id);
+    ASSERT_TRUE(before);
+    int settled = 0;
+    for (int i = 0; i < 10; ++i) {  // ten clicks: the check box is back as it was
+      c.click();
+      platform::SharedImage after = capture(win.id);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      platform::SharedImage later = capture(win.id);
+      ASSERT_TRUE(after && later);
+      const double left = distance(*after, *later, box, win.frame.origin);
+      const double whole = distance(*before, *later, box, win.frame.origin);
+      ASSERT_GT(whole, 0) << "click " << i << " changed nothing";
+      const bool checked = i % 2 == 0;
+      if (checked ? left <= whole / 3 : left == 0) ++settled;
+      before = later;
+    }
+    EXPECT_EQ(settled, 10);
+  }
 }
 
 // Given mousepad's File menu open, the window's picture shows the menu over the document, as

@@ -217,6 +217,11 @@ AXResult X11Accessibility::copyAttributeValue(const Element& element,
         (attribute == kAXWindowAttribute || attribute == kAXTopLevelUIElementAttribute)) {
       return success(listedWindow(*window));
     }
+    // Asked for before keystrokes: they show their effect there.
+    if (const Element* focused = result.value->get<Element>();
+        focused != nullptr && attribute == kAXFocusedUIElementAttribute) {
+      repaints_.focusedArea(frameOf(*focused));
+    }
     return result;
   }
   if (attribute == kAXWindowAttribute || attribute == kAXTopLevelUIElementAttribute) {
@@ -278,7 +283,34 @@ std::int32_t X11Accessibility::setAttributeValue(const Element& element,
                                                  const std::string& attribute, const Value& value) {
   // Asking the application to build its accessibility tree changes nothing it shows: the
   // capture that follows has no repaint to wait for.
-  if (attribute != kAXManualAccessibilityAttribute) repaints_.beforeAction();
+  if (attribute == kAXManualAccessibilityAttribute) return setAttribute(element, attribute, value);
+  // A window's state changes the whole window; an element's, the element.
+  const bool ofWindow = attribute == kAXFrontmostAttribute || attribute == kAXMinimizedAttribute ||
+                        attribute == kAXMainAttribute;
+  std::optional<Rect> frame = ofWindow ? std::nullopt : frameOf(element);
+  if (attribute == kAXFocusedAttribute) repaints_.focusedArea(frame);
+  repaints_.beforeAction(frame);
+  const std::int32_t status = setAttribute(element, attribute, value);
+  repaints_.afterAction();
+  return status;
+}
+
+std::optional<Rect> X11Accessibility::frameOf(const Element& element) {
+  if (element.as<PlainWindowElement>() != nullptr || applicationPid(element)) return std::nullopt;
+  // Read with the element a moment ago, as a rule: kept for the request.
+  AXResult position = ForwardingAccessibility::copyAttributeValue(element, kAXPositionAttribute);
+  AXResult size = ForwardingAccessibility::copyAttributeValue(element, kAXSizeAttribute);
+  const Point* at = position.value ? position.value->get<Point>() : nullptr;
+  const Size* extent = size.value ? size.value->get<Size>() : nullptr;
+  if (position.error != kAXSuccess || size.error != kAXSuccess || at == nullptr ||
+      extent == nullptr || extent->width <= 0 || extent->height <= 0) {
+    return std::nullopt;
+  }
+  return Rect{*at, *extent};
+}
+
+std::int32_t X11Accessibility::setAttribute(const Element& element, const std::string& attribute,
+                                            const Value& value) {
   const auto* number = value.get<Number>();
   const auto* plain = element.as<PlainWindowElement>();
   if (plain == nullptr) {
@@ -312,7 +344,8 @@ std::int32_t X11Accessibility::setAttributeValue(const Element& element,
 }
 
 std::int32_t X11Accessibility::performAction(const Element& element, const std::string& action) {
-  repaints_.beforeAction();
+  // Raising shows the whole window anew; any other action shows itself on its element.
+  repaints_.beforeAction(action == kAXRaiseAction ? std::nullopt : frameOf(element));
   const std::int32_t status = perform(element, action);
   repaints_.afterAction();
   return status;

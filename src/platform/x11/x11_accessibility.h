@@ -12,7 +12,8 @@
 //   windows list each window once; the window that was listed gets the pop-ups' contents after
 //   its own children, and their elements answer that window as theirs.
 // - Actions count for the pictures that follow: every action and setting is made known to the
-//   repaint watch first.
+//   repaint watch first, with the frame of the element it is made on; the focused element's
+//   frame, when read or given, is where the keys that follow show their effect.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -79,6 +80,9 @@ class X11Accessibility : public ForwardingAccessibility {
   bool popupOver(std::int32_t pid, Window window);
   // The contents of the pop-ups that share `window`'s number, after `children`.
   void addPopups(const Element& window, ValueArray& children);
+  // Where an element is on the screen, when it says; none for windows and applications (their
+  // whole window shows what is done to them).
+  std::optional<Rect> frameOf(const Element& element);
   // The action and the setting themselves, between the repaint watch's two calls.
   std::int32_t setAttribute(const Element& element, const std::string& attribute,
                             const Value& value);

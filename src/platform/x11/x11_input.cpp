@@ -405,7 +405,13 @@ void X11Input::focusProcess(std::int32_t pid) {
 }
 
 void X11Input::postToSession(const InputEvent& event) {
-  if (repaints_ != nullptr) repaints_->beforeAction();
+  if (repaints_ != nullptr) {
+    // Keys show their effect on the element with the focus, when this program knows it; the
+    // pointer and the wheel on what lies under the point.
+    const bool keys = event.type == EventType::KeyDown || event.type == EventType::KeyUp;
+    repaints_->beforeAction(keys ? repaints_->focusedArea()
+                                 : RepaintWatch::aroundPoint(event.location));
+  }
   {
     std::lock_guard guard(mutex_);
     std::lock_guard display(x_.lock());

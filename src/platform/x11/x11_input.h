@@ -33,7 +33,8 @@ class X11Input : public InputEvents {
  public:
   // `display` is a connection of its own: the reader thread posts releases while the worker
   // uses the main connection.
-  // `repaints`, when given, hears of every event before it is posted.
+  // `repaints`, when given, hears of every event before it is posted, with where it shows its
+  // effect.
   X11Input(XDisplay& display, X11Windows& windows, RepaintWatch* repaints = nullptr);
   ~X11Input() override;
 

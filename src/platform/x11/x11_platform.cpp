@@ -90,6 +90,7 @@ Clock& X11Platform::clock() {
 
 void X11Platform::beginRequest() {
   bus_->beginRequest(repaints_->repaintAwaited());
+  repaints_->newRequest();
   accessibility_->forget();
   windows_->catchUp();
   inputWindows_->forget();

@@ -287,7 +287,7 @@ std::optional<Image> X11WindowServer::capture(std::uint32_t windowId, PlatformEr
     if (wait > std::chrono::steady_clock::duration::zero()) std::this_thread::sleep_for(wait);
   }
   // Right after an action, the picture shows its effect: the application repaints first.
-  if (repaints_ != nullptr) repaints_->awaitRepaint(window->frame);
+  if (repaints_ != nullptr) repaints_->awaitRepaint(window->frame, window->bounds);
   std::optional<Image> image = readPixels(window->frame, error);
   if (!image) return std::nullopt;
   composePopups(*window, *image);
