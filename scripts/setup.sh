@@ -49,6 +49,7 @@ packages=(
   libxss-dev
   libxcomposite-dev
   libxdamage-dev
+  libxfixes-dev
   libxres-dev
   libxrandr-dev
   libxkbcommon-dev
