@@ -16,6 +16,7 @@
 #include "platform/wayland/wayland_window_system.h"
 #include "support/child_process.h"
 #include "wayland/gnome_session.h"
+#include "wayland/session_quiet.h"
 
 namespace drivane::testing {
 namespace {
@@ -155,16 +156,7 @@ TEST_P(ForeignToolkit, AClickInAControlsFrameLandsOnIt) {
       },
       std::chrono::seconds(30)))
       << "no " << param.role << " \"" << param.name << "\" listed";
-  // The compositor counts every client's injected input as the user's, the earlier tests' too:
-  // input waits for the quiet the core asks for.
-  ASSERT_TRUE(eventually(
-      [&] {
-        json::Value idle = session.result(R"({"id":4,"op":"idle"})");
-        const json::Value* seconds = field(idle, "seconds");
-        return seconds != nullptr && seconds->asDouble() > 3.2;
-      },
-      std::chrono::seconds(8)))
-      << "the session did not go quiet";
+  ASSERT_TRUE(sessionWentQuiet(session)) << "the session did not go quiet";
   before = snapshot();
   control = findNode(before, param.role, param.name);
   ASSERT_TRUE(control);

@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include <cstdlib>
-#include <sstream>
 
 namespace drivane::testing {
 namespace {
@@ -29,19 +28,6 @@ Box boxOf(GVariant* window, const char* key) {
 bool onGnomeSession() {
   const char* up = std::getenv("DRIVANE_TEST_DESKTOP");
   return up != nullptr && std::string(up) == "wayland";
-}
-
-std::map<std::string, std::int32_t> sessionApps() {
-  std::map<std::string, std::int32_t> apps;
-  const char* list = std::getenv("DRIVANE_DESKTOP_APPS");
-  std::istringstream words(list != nullptr ? list : "");
-  std::string word;
-  while (words >> word) {
-    auto equals = word.find('=');
-    if (equals != std::string::npos)
-      apps[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
-  }
-  return apps;
 }
 
 std::vector<ListedWindow> listedWindows() {

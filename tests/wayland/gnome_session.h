@@ -3,13 +3,14 @@
 // extension read with plain GDBus, and waiting for an application to answer.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/desktop_apps.h"
+#include "support/eventually.h"
 
 namespace drivane::testing {
 
@@ -18,8 +19,10 @@ bool onGnomeSession();
 inline constexpr const char* kNoGnomeSession =
     "no private GNOME session: scripts/test.sh runs these tests inside scripts/gnome-desktop.sh";
 
-// The "name=pid" pairs of the applications the session script started.
-std::map<std::string, std::int32_t> sessionApps();
+// The applications the session script started.
+inline std::map<std::string, std::int32_t> sessionApps() {
+  return desktopApps();
+}
 
 struct Box {
   int x = 0;
@@ -42,16 +45,5 @@ std::vector<ListedWindow> listedWindows();
 std::optional<ListedWindow> windowOf(std::int32_t pid);
 // Brings the window forward with the focus (the extension's Activate).
 bool activate(std::uint64_t id);
-
-// Polls `done` until it holds, for up to `limit`.
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds limit = std::chrono::seconds(2)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
 
 }  // namespace drivane::testing

@@ -8,14 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <memory>
 #include <thread>
 
 #include "common/runtime.h"
 #include "launch/entry.h"
 #include "platform/platform_factory.h"
 #include "platform/workspace.h"
+#include "support/opened_application.h"
 #include "wayland/gnome_session.h"
 
 namespace drivane::testing {
@@ -37,17 +36,9 @@ class OpenWithoutActivation : public ::testing::Test {
 
   // Opens the entry and returns the started process (0 when none came within 15 s).
   std::int32_t open(platform::Workspace& workspace, const fs::path& path, bool activates) {
-    auto answered = std::make_shared<std::promise<platform::OpenResult>>();
-    std::future<platform::OpenResult> answer = answered->get_future();
-    workspace.openApplication(
-        path.string(), {activates, true},
-        [answered](platform::OpenResult result) { answered->set_value(std::move(result)); });
-    if (answer.wait_for(std::chrono::seconds(15)) != std::future_status::ready) return 0;
-    platform::OpenResult result = answer.get();
-    EXPECT_TRUE(result.application) << result.errorDescription.value_or("no answer");
-    if (!result.application) return 0;
-    started_.push_back(result.application->pid);
-    return result.application->pid;
+    std::int32_t pid = openedApplication(workspace, path.string(), {activates, true});
+    if (pid != 0) started_.push_back(pid);
+    return pid;
   }
 
   fs::path folder_;

@@ -6,6 +6,7 @@
 
 #include "desktops/desktop_session.h"
 #include "wayland/gnome_session.h"
+#include "wayland/session_quiet.h"
 
 namespace drivane::testing {
 namespace {
@@ -61,16 +62,7 @@ TEST_P(ToolkitCoordinates, AClickAtACheckButtonsFrameTogglesIt) {
   auto snapshot = [&] {
     return session.result(R"({"id":2,"op":"snapshot","app":)" + app + R"(,"image":false})");
   };
-  // The compositor counts every client's injected input as the user's, the earlier tests' too:
-  // input waits for the quiet the core asks for.
-  ASSERT_TRUE(eventually(
-      [&] {
-        json::Value idle = session.result(R"({"id":4,"op":"idle"})");
-        const json::Value* seconds = field(idle, "seconds");
-        return seconds != nullptr && seconds->asDouble() > 3.2;
-      },
-      std::chrono::seconds(8)))
-      << "the session did not go quiet";
+  ASSERT_TRUE(sessionWentQuiet(session)) << "the session did not go quiet";
   // Then at once: a window that has just started may still be growing.
   json::Value before = snapshot();
   std::optional<json::Value> check = checkButton(before, "0");

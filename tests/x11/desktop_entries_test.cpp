@@ -13,9 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,6 +27,7 @@
 #include "platform/platform_factory.h"
 #include "platform/workspace.h"
 #include "support/child_process.h"
+#include "support/opened_application.h"
 #include "x11/real_desktop.h"
 
 namespace drivane::testing {
@@ -273,17 +272,9 @@ TEST_F(DesktopEntriesTest, OpeningFollowsItsConfiguration) {
   platform::Workspace& workspace = runtime.platform().workspace();
 
   auto open = [&](bool activates, bool newInstance) -> std::int32_t {
-    auto answered = std::make_shared<std::promise<platform::OpenResult>>();
-    std::future<platform::OpenResult> answer = answered->get_future();
-    workspace.openApplication(
-        path.string(), {activates, newInstance},
-        [answered](platform::OpenResult result) { answered->set_value(std::move(result)); });
-    if (answer.wait_for(std::chrono::seconds(15)) != std::future_status::ready) return 0;
-    platform::OpenResult result = answer.get();
-    EXPECT_TRUE(result.application) << result.errorDescription.value_or("no answer");
-    if (!result.application) return 0;
-    started_.push_back(result.application->pid);
-    return result.application->pid;
+    std::int32_t pid = openedApplication(workspace, path.string(), {activates, newInstance});
+    if (pid != 0) started_.push_back(pid);
+    return pid;
   };
   auto listed = [&](std::int32_t pid) -> std::optional<platform::RunningApplication> {
     runtime.platform().beginRequest();

@@ -3,9 +3,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <future>
-#include <sstream>
 
 #include "ax/ax_tree.h"
 #include "ax/ax_windows.h"
@@ -17,19 +17,6 @@ namespace drivane::testing {
 bool onTestDesktop() {
   const char* up = std::getenv("DRIVANE_TEST_DESKTOP");
   return up != nullptr && std::string(up) == "1";
-}
-
-std::map<std::string, std::int32_t> desktopApps() {
-  std::map<std::string, std::int32_t> apps;
-  const char* list = std::getenv("DRIVANE_DESKTOP_APPS");
-  std::istringstream words(list != nullptr ? list : "");
-  std::string word;
-  while (words >> word) {
-    auto equals = word.find('=');
-    if (equals != std::string::npos)
-      apps[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
-  }
-  return apps;
 }
 
 bool signalable(std::int32_t pid) {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,6 +19,8 @@
 #include "common/runtime.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
+#include "support/desktop_apps.h"
+#include "support/eventually.h"
 
 namespace drivane::testing {
 
@@ -28,20 +29,6 @@ bool onTestDesktop();
 // Why a real-desktop test skips outside it.
 inline constexpr const char* kNoTestDesktop =
     "no private X11 desktop: scripts/test.sh runs these tests inside scripts/desktop.sh";
-
-// The "name=pid" pairs of the applications the desktop script started (DRIVANE_DESKTOP_APPS).
-std::map<std::string, std::int32_t> desktopApps();
-
-// Polls `done` until it holds, for up to `limit`: the applications answer in their own time.
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds limit = std::chrono::seconds(2)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
 
 // Whether a signal still reaches the process (a zombie counts).
 bool signalable(std::int32_t pid);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/atspi/private_bus.h"
+
 namespace drivane::platform::atspi {
 namespace {
 
@@ -92,15 +94,9 @@ Variant Variant::unboxed() const {
 
 AtspiBus::AtspiBus(const std::optional<std::string>& addressFromDisplay,
                    const std::string& sessionBusAddress) {
-  GError* error = nullptr;
-  // A connection of its own, by address: GIO's shared one would fall back to autolaunch.
-  GDBusConnection* session = g_dbus_connection_new_for_address_sync(
-      sessionBusAddress.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (session == nullptr) throw std::runtime_error("no session bus: " + errorText(error));
-  g_dbus_connection_set_exit_on_close(session, FALSE);
+  std::string reason;
+  GDBusConnection* session = connectPrivately(sessionBusAddress, reason);
+  if (session == nullptr) throw std::runtime_error("no session bus: " + reason);
   std::string address;
   try {
     address = addressFromDisplay && !addressFromDisplay->empty() ? *addressFromDisplay
@@ -113,15 +109,10 @@ AtspiBus::AtspiBus(const std::optional<std::string>& addressFromDisplay,
   g_dbus_connection_close_sync(session, nullptr, nullptr);
   g_object_unref(session);
   batch_ = std::make_unique<DBusBatch>(address);
-  connection_ = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+  connection_ = connectPrivately(address, reason);
   if (connection_ == nullptr) {
-    throw std::runtime_error("cannot connect to the accessibility bus: " + errorText(error));
+    throw std::runtime_error("cannot connect to the accessibility bus: " + reason);
   }
-  g_dbus_connection_set_exit_on_close(connection_, FALSE);
   signals_ = g_main_context_new();
   // Toolkit bridges stay half asleep until some client listens for events; a listener makes
   // them export everything. The event chosen is rare, so that it costs the applications nothing.

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/atspi/private_bus.h"
+
 namespace drivane::platform::atspi {
 namespace {
 
@@ -56,13 +58,9 @@ std::optional<unsigned long long> startTime(std::int32_t pid) {
 // D-Bus activated application is started by the bus, which tells no one its pid.
 std::int32_t busNameOwner(const std::string& address, const std::string& name,
                           std::chrono::steady_clock::time_point deadline) {
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  std::string reason;
+  GDBusConnection* bus = connectPrivately(address, reason);
   if (bus == nullptr) return 0;
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
   std::int32_t pid = 0;
   while (pid == 0) {
     GVariant* reply = g_dbus_connection_call_sync(

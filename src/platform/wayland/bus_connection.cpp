@@ -6,6 +6,8 @@
 #include <future>
 #include <utility>
 
+#include "platform/atspi/private_bus.h"
+
 namespace drivane::platform::wayland {
 namespace {
 
@@ -54,19 +56,12 @@ std::unique_ptr<BusConnection> BusConnection::open(std::string& error) {
         "no session bus (DBUS_SESSION_BUS_ADDRESS is unset and $XDG_RUNTIME_DIR/bus is missing)";
     return nullptr;
   }
-  GError* failure = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &failure);
-  ErrorPtr owned(failure);
+  std::string reason;
+  GDBusConnection* connection = atspi::connectPrivately(address, reason);
   if (connection == nullptr) {
-    error = "cannot connect to the session bus: " + messageOf(failure);
+    error = "cannot connect to the session bus: " + reason;
     return nullptr;
   }
-  // The program goes on when the bus goes away: its calls then fail.
-  g_dbus_connection_set_exit_on_close(connection, FALSE);
   GMainContext* context = g_main_context_new();
   GMainLoop* loop = g_main_loop_new(context, FALSE);
   return std::unique_ptr<BusConnection>(

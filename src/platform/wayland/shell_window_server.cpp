@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/atspi/private_bus.h"
+
 namespace drivane::platform::wayland {
 namespace {
 
@@ -43,18 +45,9 @@ ShellWindowServer::ShellWindowServer(ShellWindows& windows, ActionMoment& action
       actions_(actions),
       capture_(std::move(capture)),
       captureError_(std::move(captureError)) {
-  GError* error = nullptr;
-  bus_ = g_dbus_connection_new_for_address_sync(
-      sessionBusAddress.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (bus_ == nullptr) {
-    std::string reason = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
-    throw std::runtime_error("no session bus: " + reason);
-  }
-  g_dbus_connection_set_exit_on_close(bus_, FALSE);
+  std::string reason;
+  bus_ = atspi::connectPrivately(sessionBusAddress, reason);
+  if (bus_ == nullptr) throw std::runtime_error("no session bus: " + reason);
 }
 
 ShellWindowServer::~ShellWindowServer() {

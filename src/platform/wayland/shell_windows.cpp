@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/atspi/private_bus.h"
+
 namespace drivane::platform::wayland {
 namespace {
 
@@ -50,19 +52,9 @@ Rect rectAt(GVariant* dictionary, const char* key) {
 }  // namespace
 
 ShellWindows::ShellWindows(const std::string& sessionBusAddress) {
-  GError* error = nullptr;
-  // A connection of its own, by address: GIO's shared one would fall back to autolaunch.
-  bus_ = g_dbus_connection_new_for_address_sync(
-      sessionBusAddress.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (bus_ == nullptr) {
-    std::string reason = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
-    throw std::runtime_error("no session bus: " + reason);
-  }
-  g_dbus_connection_set_exit_on_close(bus_, FALSE);
+  std::string reason;
+  bus_ = atspi::connectPrivately(sessionBusAddress, reason);
+  if (bus_ == nullptr) throw std::runtime_error("no session bus: " + reason);
 }
 
 ShellWindows::~ShellWindows() {

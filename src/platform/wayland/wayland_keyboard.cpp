@@ -3,34 +3,14 @@
 #include <gio/gio.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <array>
 #include <memory>
 #include <string>
 
+#include "platform/atspi/key_table.h"
 #include "platform/atspi/mac_keycodes.h"
 
 namespace drivane::platform::wayland {
 namespace {
-
-class TableLayout : public KeyLayout {
- public:
-  explicit TableLayout(std::array<std::u16string, 128> texts) : texts_(std::move(texts)) {}
-  KeyTranslation translate(std::uint16_t keyCode) const override {
-    if (keyCode >= texts_.size()) return {-50, {}};  // paramErr
-    return {0, texts_[keyCode]};
-  }
-
- private:
-  std::array<std::u16string, 128> texts_;
-};
-
-std::u16string utf16(std::uint32_t character) {
-  if (character == 0) return {};
-  if (character < 0x10000) return std::u16string(1, static_cast<char16_t>(character));
-  character -= 0x10000;
-  return {static_cast<char16_t>(0xD800 + (character >> 10)),
-          static_cast<char16_t>(0xDC00 + (character & 0x3FF))};
-}
 
 // The layout and variant of GNOME's first xkb input source ("us", "de+nodeadkeys"); "us" when
 // the setting cannot be read.
@@ -78,20 +58,15 @@ std::shared_ptr<const KeyLayout> WaylandKeyboard::currentLayout() {
       xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS),
       xkb_keymap_unref);
   if (!keymap) return nullptr;
-  std::array<std::u16string, 128> texts;
-  bool any = false;
-  for (std::uint16_t code = 0; code < texts.size(); ++code) {
+  return atspi::keyTable([&](std::uint16_t code) -> std::uint32_t {
     std::optional<std::uint16_t> evdev = atspi::evdevCode(code);
-    if (!evdev) continue;
+    if (!evdev) return 0;
     // xkb numbers keys as X does: evdev plus 8. The first layout's plain level.
     const xkb_keysym_t* symbols = nullptr;
     int count = xkb_keymap_key_get_syms_by_level(keymap.get(), *evdev + 8u, 0, 0, &symbols);
-    if (count < 1) continue;
-    texts[code] = utf16(xkb_keysym_to_utf32(symbols[0]));
-    any = any || !texts[code].empty();
-  }
-  if (!any) return nullptr;
-  return std::make_shared<TableLayout>(std::move(texts));
+    if (count < 1) return 0;
+    return xkb_keysym_to_utf32(symbols[0]);
+  });
 }
 
 bool WaylandKeyboard::secureInputEnabled() {
