@@ -19,11 +19,6 @@ bool onGnomeSession();
 inline constexpr const char* kNoGnomeSession =
     "no private GNOME session: scripts/test.sh runs these tests inside scripts/gnome-desktop.sh";
 
-// The applications the session script started.
-inline std::map<std::string, std::int32_t> sessionApps() {
-  return desktopApps();
-}
-
 struct Box {
   int x = 0;
   int y = 0;

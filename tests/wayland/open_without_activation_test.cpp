@@ -55,7 +55,7 @@ TEST_F(OpenWithoutActivation, TheFocusStaysWhereItWas) {
   Runtime::Scope scope(runtime);
   platform::Workspace& workspace = runtime.platform().workspace();
 
-  const std::int32_t editor = sessionApps().at("mousepad");
+  const std::int32_t editor = desktopApps().at("mousepad");
   std::optional<ListedWindow> editorWindow = windowOf(editor);
   ASSERT_TRUE(editorWindow);
   ASSERT_TRUE(activate(editorWindow->id));

@@ -19,7 +19,7 @@ class RemoteInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!onGnomeSession()) GTEST_SKIP() << kNoGnomeSession;
-    std::map<std::string, std::int32_t> apps = sessionApps();
+    std::map<std::string, std::int32_t> apps = desktopApps();
     ASSERT_TRUE(apps.count("gtk3-widget-factory")) << "the session script starts it";
     pid_ = apps["gtk3-widget-factory"];
     std::string error;
@@ -123,7 +123,7 @@ TEST_F(RemoteInputTest, KeyIsReleasedThroughTheSessionThatPressedIt) {
   press(kShift, true);
   // ...when the pointer moves to mousepad's window (another session) and Shift is released
   // there, then a letter typed next is not shifted: the release reached the compositor.
-  std::optional<ListedWindow> pad = windowOf(sessionApps()["mousepad"]);
+  std::optional<ListedWindow> pad = windowOf(desktopApps()["mousepad"]);
   ASSERT_TRUE(pad);
   std::string error;
   ASSERT_TRUE(input_->pointerMotion(pad->id, 5, 5, error)) << error;

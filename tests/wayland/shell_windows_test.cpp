@@ -33,7 +33,7 @@ TEST_F(ShellWindowsTest, WindowsWithOwnersFramesAndStableNumbers) {
   ASSERT_TRUE(windows_->available());
   std::optional<std::vector<ShellWindow>> first = windows_->windows();
   ASSERT_TRUE(first);
-  for (const auto& [name, pid] : sessionApps()) {
+  for (const auto& [name, pid] : desktopApps()) {
     SCOPED_TRACE(name);
     auto found = std::find_if(first->begin(), first->end(),
                               [&](const ShellWindow& w) { return w.pid == pid; });

@@ -23,7 +23,7 @@ class WindowCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!onGnomeSession()) GTEST_SKIP() << kNoGnomeSession;
-    apps_ = sessionApps();
+    apps_ = desktopApps();
     ASSERT_TRUE(apps_.count("gtk3-widget-factory")) << "the session script starts it";
     std::string error;
     capture_ = WindowCapture::start(error);
