@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wayland/input_source.h"
+
 namespace drivane::platform::wayland {
 namespace {
 
@@ -46,44 +48,6 @@ std::uint32_t symbolOf(char32_t character) {
       if ((character >= 0xD800 && character < 0xE000) || character > 0x10FFFF) return 0;
       return xkb_utf32_to_keysym(static_cast<std::uint32_t>(character));
   }
-}
-
-// The layout, variant and options of the session's first keyboard input source; empty for
-// xkbcommon's defaults (US).
-struct LayoutNames {
-  std::string layout;
-  std::string variant;
-  std::string options;
-};
-LayoutNames sessionLayout() {
-  LayoutNames names;
-  GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
-  if (schemas == nullptr) return names;
-  GSettingsSchema* schema =
-      g_settings_schema_source_lookup(schemas, "org.gnome.desktop.input-sources", TRUE);
-  if (schema == nullptr) return names;
-  g_settings_schema_unref(schema);
-  GSettings* settings = g_settings_new("org.gnome.desktop.input-sources");
-  VariantPtr sources(g_settings_get_value(settings, "sources"));
-  GVariantIter iter;
-  g_variant_iter_init(&iter, sources.get());
-  const char* type = nullptr;
-  const char* id = nullptr;
-  while (g_variant_iter_next(&iter, "(&s&s)", &type, &id)) {
-    if (std::string(type) != "xkb") continue;
-    const std::string source = id;
-    const auto plus = source.find('+');
-    names.layout = source.substr(0, plus);
-    if (plus != std::string::npos) names.variant = source.substr(plus + 1);
-    break;
-  }
-  gchar** options = g_settings_get_strv(settings, "xkb-options");
-  for (gchar** option = options; option != nullptr && *option != nullptr; ++option) {
-    names.options += (names.options.empty() ? "" : ",") + std::string(*option);
-  }
-  g_strfreev(options);
-  g_object_unref(settings);
-  return names;
 }
 
 }  // namespace
@@ -143,7 +107,7 @@ RemoteInput::~RemoteInput() {
 }
 
 void RemoteInput::readLayout() {
-  const LayoutNames names = sessionLayout();
+  const InputSource names = sessionInputSource();
   typable_.clear();
   xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (context == nullptr) return;

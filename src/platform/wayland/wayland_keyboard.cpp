@@ -1,6 +1,5 @@
 #include "platform/wayland/wayland_keyboard.h"
 
-#include <gio/gio.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <memory>
@@ -8,46 +7,15 @@
 
 #include "platform/atspi/key_table.h"
 #include "platform/atspi/mac_keycodes.h"
+#include "platform/wayland/input_source.h"
 
 namespace drivane::platform::wayland {
-namespace {
-
-// The layout and variant of GNOME's first xkb input source ("us", "de+nodeadkeys"); "us" when
-// the setting cannot be read.
-std::pair<std::string, std::string> firstInputSource() {
-  std::pair<std::string, std::string> source{"us", ""};
-  GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
-  // Looked up first: GSettings ends the process on a schema it does not know.
-  GSettingsSchema* schema =
-      schemas != nullptr
-          ? g_settings_schema_source_lookup(schemas, "org.gnome.desktop.input-sources", TRUE)
-          : nullptr;
-  if (schema == nullptr) return source;
-  g_settings_schema_unref(schema);
-  GSettings* settings = g_settings_new("org.gnome.desktop.input-sources");
-  GVariant* sources = g_settings_get_value(settings, "sources");
-  const std::size_t count = g_variant_n_children(sources);
-  for (std::size_t i = 0; i < count; ++i) {
-    const char* type = nullptr;
-    const char* id = nullptr;
-    g_variant_get_child(sources, i, "(&s&s)", &type, &id);
-    if (type == nullptr || id == nullptr || std::string(type) != "xkb") continue;
-    std::string name = id;
-    std::size_t plus = name.find('+');
-    source = plus == std::string::npos
-                 ? std::pair<std::string, std::string>{name, ""}
-                 : std::pair<std::string, std::string>{name.substr(0, plus), name.substr(plus + 1)};
-    break;
-  }
-  g_variant_unref(sources);
-  g_object_unref(settings);
-  return source;
-}
-
-}  // namespace
 
 std::shared_ptr<const KeyLayout> WaylandKeyboard::currentLayout() {
-  auto [layout, variant] = firstInputSource();
+  // The layout and variant only, "us" when the setting names none.
+  const InputSource source = sessionInputSource();
+  const std::string layout = source.layout.empty() ? "us" : source.layout;
+  const std::string& variant = source.variant;
   std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(
       xkb_context_new(XKB_CONTEXT_NO_FLAGS), xkb_context_unref);
   if (!context) return nullptr;
