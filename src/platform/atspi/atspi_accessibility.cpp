@@ -7,20 +7,12 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/atspi/atspi_names.h"
 #include "platform/ax_names.h"
 
 namespace drivane::platform::atspi {
 namespace {
 
-constexpr const char* kRegistry = "org.a11y.atspi.Registry";
-constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
-constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
-constexpr const char* kApplication = "org.a11y.atspi.Application";
-constexpr const char* kComponent = "org.a11y.atspi.Component";
-constexpr const char* kAction = "org.a11y.atspi.Action";
-constexpr const char* kText = "org.a11y.atspi.Text";
-constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
-constexpr const char* kValue = "org.a11y.atspi.Value";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 // Screen coordinates for extents.
 constexpr std::uint32_t kScreenCoordinates = 0;
@@ -78,7 +70,7 @@ AtspiAccessibility::AtspiAccessibility(AtspiBus& bus, WindowSystem& windows)
     : bus_(bus), windows_(windows) {
   // Focus changes are rare (a person or a program moves the focus), and knowing them makes the
   // secure-input question cheap.
-  bus_.subscribe("org.a11y.atspi.Event.Object", "StateChanged",
+  bus_.subscribe(kObjectEvents, "StateChanged",
                  [this](const char* sender, const char* path, GVariant* arguments) {
                    onStateChanged(sender, path, arguments);
                  });
@@ -140,8 +132,7 @@ bool AtspiAccessibility::passwordHasFocus(std::int32_t pid) {
 
 std::optional<std::pair<std::string, std::uint32_t>> AtspiAccessibility::focusInTree(
     const std::string& bus) {
-  Variant reply =
-      bus_.call({bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr});
+  Variant reply = bus_.call({bus, kCachePath, kCache, "GetItems", nullptr});
   if (!reply) return std::nullopt;
   Variant items = reply.child(0);
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -444,8 +435,7 @@ std::string AtspiAccessibility::actionKey(const AtspiNode& node, const std::stri
 void AtspiAccessibility::loadItems(const std::string& bus) {
   // Over the batch connection: the reply is large (every object of the application), and
   // reading it there costs a fraction of what GDBus spends turning it into variants.
-  std::vector<DBusReply> replies =
-      bus_.batch({{bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", {}}});
+  std::vector<DBusReply> replies = bus_.batch({{bus, kCachePath, kCache, "GetItems", {}}});
   auto& tree = loaded_[bus];
   tree.clear();
   const std::string toolkit = toolkitOf(bus);

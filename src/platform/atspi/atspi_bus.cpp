@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/atspi/atspi_names.h"
 #include "platform/atspi/private_bus.h"
 
 namespace drivane::platform::atspi {
 namespace {
 
-constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 // The calls of a batch sent at once while an application's repaint is awaited.
 constexpr std::size_t kPartSize = 32;
 
@@ -185,7 +185,7 @@ void AtspiBus::noteTimeout(const std::string& destination) {
 
 bool AtspiBus::registerEvent(const char* event) {
   return static_cast<bool>(
-      call({kRegistry, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
+      call({kRegistry, kRegistryPath, kRegistry, "RegisterEvent",
             g_variant_new("(s@ass)", event, g_variant_new_strv(nullptr, 0), "")}));
 }
 
@@ -335,17 +335,14 @@ std::shared_ptr<DBusBatch> AtspiBus::directTo(const std::string& destination, in
   // The socket the application's bridge serves, and the process that owns the bus name, in
   // one round trip.
   std::vector<std::size_t> late;
-  std::vector<DBusReply> replies = batch_->callAll({{destination,
-                                                     "/org/a11y/atspi/accessible/root",
-                                                     "org.a11y.atspi.Application",
-                                                     "GetApplicationBusAddress",
-                                                     {}},
-                                                    {"org.freedesktop.DBus",
-                                                     "/org/freedesktop/DBus",
-                                                     "org.freedesktop.DBus",
-                                                     "GetConnectionUnixProcessID",
-                                                     {destination}}},
-                                                   timeoutMs, &cancelled_, &late);
+  std::vector<DBusReply> replies =
+      batch_->callAll({{destination, kRootPath, kApplication, "GetApplicationBusAddress", {}},
+                       {"org.freedesktop.DBus",
+                        "/org/freedesktop/DBus",
+                        "org.freedesktop.DBus",
+                        "GetConnectionUnixProcessID",
+                        {destination}}},
+                      timeoutMs, &cancelled_, &late);
   if (!late.empty()) {
     if (!cancelled_ && std::find(late.begin(), late.end(), 0) != late.end())
       noteTimeout(destination);
@@ -407,9 +404,9 @@ void AtspiBus::greet(const std::string& busName) {
     if (!greeted_.insert(busName).second) return;
   }
   // No callback: the answer is not waited for, and nothing is left to dispatch.
-  g_dbus_connection_call(connection_, busName.c_str(), "/org/a11y/atspi/accessible/root",
-                         "org.a11y.atspi.Accessible", "GetAttributes", nullptr, nullptr,
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs, nullptr, nullptr, nullptr);
+  g_dbus_connection_call(connection_, busName.c_str(), kRootPath, kAccessible, "GetAttributes",
+                         nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs, nullptr,
+                         nullptr, nullptr);
 }
 
 std::int32_t AtspiBus::pidOf(const std::string& busName) {
