@@ -125,9 +125,11 @@ std::optional<std::vector<ShellWindow>> ShellWindows::windows() {
 
 std::optional<ShellWindow> ShellWindows::window(std::uint32_t number) {
   std::lock_guard guard(lock_);
-  std::optional<std::vector<ShellWindow>> all = windows();
-  if (!all) return std::nullopt;
-  for (const ShellWindow& window : *all) {
+  // Read in place: a copy of the whole list for each window asked for would cost every
+  // element's frame a list's worth of strings.
+  if (!cached_) cached_ = read();
+  if (!cached_) return std::nullopt;
+  for (const ShellWindow& window : *cached_) {
     if (window.number == number) return window;
   }
   return std::nullopt;
