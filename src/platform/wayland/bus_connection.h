@@ -12,6 +12,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -23,6 +24,14 @@
 #include "platform/wayland/gio_handles.h"
 
 namespace drivane::platform::wayland {
+
+// What is left of the time until `deadline`, as the limit of the next call or wait: at least
+// 1 ms, never zero or less.
+inline std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadline) {
+  auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return std::max(rest, std::chrono::milliseconds(1));
+}
 
 class BusConnection {
  public:

@@ -26,12 +26,6 @@ constexpr std::uint32_t kSymU = 0x75;
 constexpr std::uint32_t kSymSpace = 0x20;
 constexpr const char* kHexDigits = "0123456789abcdef";
 
-std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) {
-  auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return std::max(rest, std::chrono::milliseconds(1));
-}
-
 std::uint32_t symbolOf(char32_t character) {
   switch (character) {
     case U'\n':
@@ -199,7 +193,7 @@ RemoteInput::Session* RemoteInput::sessionFor(std::optional<std::uint64_t> windo
   auto session = std::make_unique<Session>(*bus_);
   VariantPtr created =
       bus_->call(kService, "/org/gnome/Mutter/RemoteDesktop", kService, "CreateSession", nullptr,
-                 G_VARIANT_TYPE("(o)"), left(deadline), error);
+                 G_VARIANT_TYPE("(o)"), timeLeft(deadline), error);
   if (!created) {
     error = "the compositor's remote desktop did not create a session: " + error;
     return nullptr;
@@ -213,7 +207,7 @@ RemoteInput::Session* RemoteInput::sessionFor(std::optional<std::uint64_t> windo
   if (windowId) {
     VariantPtr id = bus_->call(kService, session->path.c_str(), "org.freedesktop.DBus.Properties",
                                "Get", g_variant_new("(ss)", kSessionInterface, "SessionId"),
-                               G_VARIANT_TYPE("(v)"), left(deadline), error);
+                               G_VARIANT_TYPE("(v)"), timeLeft(deadline), error);
     if (!id) {
       error = "the remote-desktop session has no id: " + error;
       return nullptr;
@@ -221,17 +215,17 @@ RemoteInput::Session* RemoteInput::sessionFor(std::optional<std::uint64_t> windo
     VariantPtr value(g_variant_get_child_value(id.get(), 0));
     VariantPtr text(g_variant_get_variant(value.get()));
     session->cast = ScreenCastSession::recordWindow(
-        *bus_, *windowId, g_variant_get_string(text.get(), nullptr), left(deadline), error);
+        *bus_, *windowId, g_variant_get_string(text.get(), nullptr), timeLeft(deadline), error);
     if (!session->cast) return nullptr;
   }
   VariantPtr started = bus_->call(kService, session->path.c_str(), kSessionInterface, "Start",
-                                  nullptr, nullptr, left(deadline), error);
+                                  nullptr, nullptr, timeLeft(deadline), error);
   if (!started) {
     error = "the compositor's remote desktop did not start: " + error;
     return nullptr;
   }
   // The stream's node says the window's stream is ready to take pointer positions.
-  if (session->cast && !session->cast->awaitNode(left(deadline), error)) return nullptr;
+  if (session->cast && !session->cast->awaitNode(timeLeft(deadline), error)) return nullptr;
   if (!wakeSession(*session, error)) return nullptr;
   session->used = std::chrono::steady_clock::now();
   last_ = session.get();

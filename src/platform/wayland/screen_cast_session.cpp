@@ -11,12 +11,6 @@ constexpr std::chrono::milliseconds kStopLimit{1000};
 // mutter's cursor modes: 0 hidden, 1 embedded, 2 as metadata.
 constexpr guint32 kCursorHidden = 0;
 
-std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) {
-  auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return std::max(rest, std::chrono::milliseconds(1));
-}
-
 }  // namespace
 
 std::unique_ptr<ScreenCastSession> ScreenCastSession::recordWindow(
@@ -31,9 +25,9 @@ std::unique_ptr<ScreenCastSession> ScreenCastSession::recordWindow(
     g_variant_builder_add(&properties, "{sv}", "remote-desktop-session-id",
                           g_variant_new_string(remoteDesktopSessionId.c_str()));
   }
-  VariantPtr created =
-      bus.call(kService, "/org/gnome/Mutter/ScreenCast", kService, "CreateSession",
-               g_variant_new("(a{sv})", &properties), G_VARIANT_TYPE("(o)"), left(deadline), error);
+  VariantPtr created = bus.call(kService, "/org/gnome/Mutter/ScreenCast", kService, "CreateSession",
+                                g_variant_new("(a{sv})", &properties), G_VARIANT_TYPE("(o)"),
+                                timeLeft(deadline), error);
   if (!created) {
     error = "the compositor's screen cast did not create a session: " + error;
     return nullptr;
@@ -58,7 +52,7 @@ std::unique_ptr<ScreenCastSession> ScreenCastSession::recordWindow(
   g_variant_builder_add(&record, "{sv}", "cursor-mode", g_variant_new_uint32(kCursorHidden));
   VariantPtr recorded =
       bus.call(kService, session->sessionPath_.c_str(), kSessionInterface, "RecordWindow",
-               g_variant_new("(a{sv})", &record), G_VARIANT_TYPE("(o)"), left(deadline), error);
+               g_variant_new("(a{sv})", &record), G_VARIANT_TYPE("(o)"), timeLeft(deadline), error);
   if (!recorded) {
     error = "the compositor does not record window " + std::to_string(windowId) + ": " + error;
     return nullptr;
@@ -97,7 +91,7 @@ bool ScreenCastSession::start(std::chrono::milliseconds limit, std::string& erro
     error = "the compositor's screen cast did not start: " + error;
     return false;
   }
-  return awaitNode(left(deadline), error);
+  return awaitNode(timeLeft(deadline), error);
 }
 
 bool ScreenCastSession::awaitNode(std::chrono::milliseconds limit, std::string& error) {

@@ -5,16 +5,6 @@
 #include "platform/wayland/frame_pixels.h"
 
 namespace drivane::platform::wayland {
-namespace {
-
-std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) {
-  auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return std::max(rest, std::chrono::milliseconds(1));
-}
-
-}  // namespace
-
 std::unique_ptr<WindowCapture> WindowCapture::start(std::string& error) {
   std::unique_ptr<BusConnection> bus = BusConnection::open(error);
   if (!bus) return nullptr;
@@ -61,8 +51,8 @@ WindowCapture::Cast* WindowCapture::castOf(std::uint64_t windowId,
   dropUnused(now);
   std::string reason;
   Cast cast;
-  cast.session = ScreenCastSession::recordWindow(*bus_, windowId, "", left(deadline), reason);
-  if (!cast.session || !cast.session->start(left(deadline), reason)) {
+  cast.session = ScreenCastSession::recordWindow(*bus_, windowId, "", timeLeft(deadline), reason);
+  if (!cast.session || !cast.session->start(timeLeft(deadline), reason)) {
     error = {kErrorDomain, kNoSession, reason};
     return nullptr;
   }
@@ -96,7 +86,7 @@ WindowCapture::Result WindowCapture::capture(
         surface.height = std::min(view.cropHeight, view.pixels.height - view.cropY);
         image = cutFrame(surface, area.x, area.y, area.width, area.height);
       },
-      left(deadline), after, kQuiet, reason);
+      timeLeft(deadline), after, kQuiet, reason);
   if (!read) {
     const bool failed = cast->frames->failed() || cast->session->closed();
     if (failed) casts_.erase(windowId);
