@@ -131,6 +131,10 @@ class AtspiBus {
   // to D-Bus autolaunch and leave a bus daemon and an accessibility bus running.
   static std::optional<std::string> sessionBusAddress(
       const std::map<std::string, std::string>& environment);
+  // Why a desktop cannot start when there is none.
+  static constexpr const char* kNoSessionBus =
+      "there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set and XDG_RUNTIME_DIR has no bus "
+      "socket)";
 
   // Makes itself known to an application the first time it is met, the way assistive
   // technologies do: Chromium and Electron switch their accessibility on (within about 3 s) when

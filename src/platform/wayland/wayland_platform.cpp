@@ -23,9 +23,7 @@ std::unique_ptr<WaylandPlatform> WaylandPlatform::start(
   // start one (autolaunch), which outlives this process.
   std::optional<std::string> session = atspi::AtspiBus::sessionBusAddress(environment);
   if (!session) {
-    throw StartError(
-        "there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set and XDG_RUNTIME_DIR has no "
-        "bus socket)");
+    throw StartError(atspi::AtspiBus::kNoSessionBus);
   }
   std::unique_ptr<WaylandPlatform> platform(new WaylandPlatform());
   platform->actions_ = std::make_unique<ActionMoment>();

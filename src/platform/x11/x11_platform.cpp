@@ -32,9 +32,7 @@ std::unique_ptr<X11Platform> X11Platform::start(
   // DISPLAY is set, would start one (autolaunch), which outlives this process.
   std::optional<std::string> session = atspi::AtspiBus::sessionBusAddress(environment);
   if (!session) {
-    throw StartError(
-        "there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set and XDG_RUNTIME_DIR has no "
-        "bus socket)");
+    throw StartError(atspi::AtspiBus::kNoSessionBus);
   }
   try {
     // The session publishes its accessibility bus on the root window; the session bus knows
