@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/atspi/monitor.h"
 #include "platform/atspi/private_bus.h"
 
 namespace drivane::platform::wayland {
@@ -136,7 +137,7 @@ std::vector<Screen> ShellWindowServer::screens() {
   GVariant* state = call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
                          "org.gnome.Mutter.DisplayConfig", "GetCurrentState", nullptr,
                          "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})");
-  std::vector<std::pair<bool, Screen>> found;
+  std::vector<atspi::Monitor> found;
   std::vector<Rect> logical;
   if (state != nullptr) {
     GVariant* monitors = g_variant_get_child_value(state, 1);
@@ -192,26 +193,18 @@ std::vector<Screen> ShellWindowServer::screens() {
       g_variant_unref(specs);
       g_variant_unref(entry);
       if (scale <= 0) scale = 1.0;
-      Screen screen;
-      screen.backingScale = scale;
-      screen.frame =
+      atspi::Monitor monitor;
+      monitor.backingScale = scale;
+      monitor.frame =
           Rect{{static_cast<double>(x), static_cast<double>(y)}, {width / scale, height / scale}};
-      found.emplace_back(primary, screen);
+      monitor.primary = primary != FALSE;
+      found.push_back(monitor);
     }
     g_variant_unref(logicals);
     g_variant_unref(monitors);
     g_variant_unref(state);
   }
-  std::stable_partition(found.begin(), found.end(), [](const auto& s) { return s.first; });
-  std::vector<Screen> result;
-  if (found.empty()) return result;
-  // Bottom-left origin at the primary display: y grows upward.
-  const double primaryBottom = found.front().second.frame.maxY();
-  for (auto& [primary, screen] : found) {
-    screen.frame.origin.y = primaryBottom - screen.frame.maxY();
-    result.push_back(screen);
-  }
-  return result;
+  return atspi::screensOf(std::move(found));
 }
 
 SystemVersion ShellWindowServer::systemVersion() {

@@ -1,10 +1,11 @@
 #include "platform/wayland/wayland_window_system.h"
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/atspi/focus_keeper.h"
 
 namespace drivane::platform::wayland {
 namespace {
@@ -33,42 +34,63 @@ double distance(const Rect& a, const Rect& b) {
          std::hypot(a.size.width - b.size.width, a.size.height - b.size.height);
 }
 
+// The keeper's questions, answered from one read of the shell's list per look, over a
+// connection of the watcher's own.
+class ShellFocusWatch : public atspi::FocusWatch {
+ public:
+  ShellFocusWatch(ShellWindows& shell, std::uint64_t previous)
+      : shell_(shell), previous_(previous) {}
+
+  bool refresh() override {
+    shell_.forget();
+    all_ = shell_.windows();
+    // Once the window that had the focus is gone, there is no focus to give back.
+    return all_ && find([&](const ShellWindow& w) { return w.id == previous_; }) != nullptr;
+  }
+  std::optional<std::uint64_t> focused() override {
+    const ShellWindow* window = find([](const ShellWindow& w) { return w.focus; });
+    if (window == nullptr) return std::nullopt;
+    return window->id;
+  }
+  std::int32_t ownerOf(std::uint64_t id) override {
+    const ShellWindow* window = find([&](const ShellWindow& w) { return w.id == id; });
+    return window != nullptr ? window->pid : 0;
+  }
+  bool showsWindow(std::int32_t pid) override {
+    return find([&](const ShellWindow& w) { return w.pid == pid; }) != nullptr;
+  }
+  void activate(std::uint64_t id) override {
+    if (const ShellWindow* window = find([&](const ShellWindow& w) { return w.id == id; })) {
+      shell_.activate(window->number);
+    }
+  }
+
+ private:
+  // The last window of the list that `matches` (the one the focus loop has always taken).
+  template <typename Predicate>
+  const ShellWindow* find(Predicate matches) const {
+    const ShellWindow* found = nullptr;
+    if (all_) {
+      for (const ShellWindow& window : *all_) {
+        if (matches(window)) found = &window;
+      }
+    }
+    return found;
+  }
+
+  ShellWindows& shell_;
+  std::uint64_t previous_;
+  std::optional<std::vector<ShellWindow>> all_;
+};
+
 // Gives the focus back to the window `previous` (the compositor's id) when the process takes it
 // while showing its first window: a launch without an activation token does not always keep
-// mutter from focusing the new window. Reads the shell's list over a connection of its own for
-// as long as the launcher waits for a window; ends once another window takes the focus, the
-// window that had it is gone, or the new one has been shown for a moment without taking it.
+// mutter from focusing the new window.
 void keepFocus(const std::string& sessionBusAddress, std::int32_t pid, std::uint64_t previous) {
-  using Clock = std::chrono::steady_clock;
-  constexpr auto kWatched = std::chrono::seconds(10);
-  constexpr auto kShownLongEnough = std::chrono::milliseconds(500);
   try {
     ShellWindows shell(sessionBusAddress);
-    const auto deadline = Clock::now() + kWatched;
-    std::optional<Clock::time_point> shown;
-    while (Clock::now() < deadline) {
-      shell.forget();
-      std::optional<std::vector<ShellWindow>> all = shell.windows();
-      if (!all) return;
-      const ShellWindow* focused = nullptr;
-      const ShellWindow* before = nullptr;
-      bool hasWindow = false;
-      for (const ShellWindow& window : *all) {
-        if (window.focus) focused = &window;
-        if (window.id == previous) before = &window;
-        if (window.pid == pid) hasWindow = true;
-      }
-      if (before == nullptr) return;
-      if (focused != nullptr && focused->id != previous) {
-        if (focused->pid == pid) shell.activate(before->number);
-        return;
-      }
-      if (hasWindow) {
-        if (!shown) shown = Clock::now();
-        if (Clock::now() - *shown >= kShownLongEnough) return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ShellFocusWatch watch(shell, previous);
+    atspi::keepFocus(watch, pid, previous);
   } catch (const std::runtime_error&) {
     // No connection to the session bus: the shell's list cannot be read.
   }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/atspi/monitor.h"
+
 namespace drivane::platform::x11 {
 namespace {
 
@@ -223,36 +225,29 @@ bool X11WindowServer::mainDisplayAsleep() {
 
 std::vector<Screen> X11WindowServer::screens() {
   std::lock_guard guard(x_.lock());
-  std::vector<Rect> monitors;
+  std::vector<atspi::Monitor> monitors;
   int count = 0;
   XRRMonitorInfo* info = XRRGetMonitors(x_.get(), x_.root(), True, &count);
   if (info != nullptr) {
     for (int i = 0; i < count; ++i) {
-      Rect rect{{static_cast<double>(info[i].x), static_cast<double>(info[i].y)},
-                {static_cast<double>(info[i].width), static_cast<double>(info[i].height)}};
-      if (info[i].primary) {
-        monitors.insert(monitors.begin(), rect);
-      } else {
-        monitors.push_back(rect);
-      }
+      atspi::Monitor monitor;
+      monitor.frame =
+          Rect{{static_cast<double>(info[i].x), static_cast<double>(info[i].y)},
+               {static_cast<double>(info[i].width), static_cast<double>(info[i].height)}};
+      monitor.primary = info[i].primary != 0;
+      monitors.push_back(monitor);
     }
     XRRFreeMonitors(info);
   }
   if (monitors.empty()) {
-    monitors.push_back(Rect{{0, 0},
-                            {static_cast<double>(DisplayWidth(x_.get(), x_.screen())),
-                             static_cast<double>(DisplayHeight(x_.get(), x_.screen()))}});
+    atspi::Monitor whole;
+    whole.frame = Rect{{0, 0},
+                       {static_cast<double>(DisplayWidth(x_.get(), x_.screen())),
+                        static_cast<double>(DisplayHeight(x_.get(), x_.screen()))}};
+    monitors.push_back(whole);
   }
-  // Bottom-left origin at the primary display: y grows upward.
-  const double primaryBottom = monitors.front().maxY();
-  std::vector<Screen> result;
-  for (const Rect& monitor : monitors) {
-    Screen screen;
-    screen.frame = Rect{{monitor.origin.x, primaryBottom - monitor.maxY()}, monitor.size};
-    screen.backingScale = 1.0;  // X coordinates are pixels
-    result.push_back(screen);
-  }
-  return result;
+  // X coordinates are pixels: every monitor's scale is 1.
+  return atspi::screensOf(std::move(monitors));
 }
 
 SystemVersion X11WindowServer::systemVersion() {

@@ -1,8 +1,9 @@
 #include "platform/x11/x11_window_system.h"
 
-#include <chrono>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/atspi/focus_keeper.h"
 
 namespace drivane::platform::x11 {
 namespace {
@@ -28,34 +29,39 @@ std::vector<atspi::SystemWindow> systemWindows(const std::vector<XTopLevel>& top
   return windows;
 }
 
+// The keeper's questions, answered from EWMH on a connection of the watcher's own.
+class X11FocusWatch : public atspi::FocusWatch {
+ public:
+  explicit X11FocusWatch(X11Windows& windows) : windows_(windows) {}
+
+  bool refresh() override {
+    windows_.forget();
+    return true;
+  }
+  std::optional<std::uint64_t> focused() override {
+    const Window active = windows_.activeWindow();
+    if (active == 0) return std::nullopt;
+    return active;
+  }
+  std::int32_t ownerOf(std::uint64_t window) override {
+    return windows_.pidOf(static_cast<Window>(window));
+  }
+  bool showsWindow(std::int32_t pid) override { return !windows_.clientsOf(pid).empty(); }
+  void activate(std::uint64_t window) override { windows_.activate(static_cast<Window>(window)); }
+
+ private:
+  X11Windows& windows_;
+};
+
 // Keeps the focus where it was while an application opened without activation shows its first
 // window: GTK 3 reads the startup time 0 as no time at all, and the window manager then
-// focuses the new window as if it had been activated. Watches on a connection of its own for
-// as long as the launcher waits for a window; ends once the user or a program focuses another
-// window, or the new one has been shown for a moment without taking the focus.
+// focuses the new window as if it had been activated.
 void keepFocus(const std::string& displayName, std::int32_t pid, Window previous) {
-  using Clock = std::chrono::steady_clock;
-  constexpr auto kWatched = std::chrono::seconds(10);
-  // Window managers focus a new window as they map it; one shown this long without it will not.
-  constexpr auto kShownLongEnough = std::chrono::milliseconds(500);
   try {
     XDisplay display(displayName);
     X11Windows windows(display);
-    const auto deadline = Clock::now() + kWatched;
-    std::optional<Clock::time_point> shown;
-    while (Clock::now() < deadline) {
-      windows.forget();
-      const Window active = windows.activeWindow();
-      if (active != 0 && active != previous) {
-        if (windows.pidOf(active) == pid) windows.activate(previous);
-        return;
-      }
-      if (!windows.clientsOf(pid).empty()) {
-        if (!shown) shown = Clock::now();
-        if (Clock::now() - *shown >= kShownLongEnough) return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    X11FocusWatch watch(windows);
+    atspi::keepFocus(watch, pid, previous);
   } catch (const std::runtime_error&) {
     // No connection to the display: nothing can take the focus through it either.
   }
