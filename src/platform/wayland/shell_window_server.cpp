@@ -47,25 +47,20 @@ ShellWindowServer::ShellWindowServer(ShellWindows& windows, ActionMoment& action
       capture_(std::move(capture)),
       captureError_(std::move(captureError)) {
   std::string reason;
-  bus_ = atspi::connectPrivately(sessionBusAddress, reason);
+  bus_.reset(atspi::connectPrivately(sessionBusAddress, reason));
   if (bus_ == nullptr) throw std::runtime_error("no session bus: " + reason);
 }
 
-ShellWindowServer::~ShellWindowServer() {
-  {
-    std::lock_guard guard(capturesLock_);
-    stopping_ = true;
-    captures_.clear();
-  }
-  capturesWaiting_.notify_all();
-  if (captureThread_.joinable()) captureThread_.join();
-  g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-  g_object_unref(bus_);
+ShellWindowServer::~ShellWindowServer() = default;
+
+void ShellWindowServer::CloseBus::operator()(GDBusConnection* bus) const {
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
 }
 
 GVariant* ShellWindowServer::call(const char* name, const char* path, const char* interface,
                                   const char* method, GVariant* arguments, const char* replyType) {
-  return g_dbus_connection_call_sync(bus_, name, path, interface, method, arguments,
+  return g_dbus_connection_call_sync(bus_.get(), name, path, interface, method, arguments,
                                      replyType ? G_VARIANT_TYPE(replyType) : nullptr,
                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
                                      nullptr);
@@ -273,25 +268,7 @@ void ShellWindowServer::captureWindow(std::uint32_t windowId, int width, int hei
     WindowCapture::Result result = capture_->capture(id, area, std::chrono::seconds(7));
     completion(std::move(result.image), std::move(result.error));
   };
-  {
-    std::lock_guard guard(capturesLock_);
-    if (!captureThread_.joinable()) captureThread_ = std::thread([this] { runCaptures(); });
-    captures_.push_back(std::move(task));
-  }
-  capturesWaiting_.notify_one();
-}
-
-void ShellWindowServer::runCaptures() {
-  std::unique_lock guard(capturesLock_);
-  while (true) {
-    capturesWaiting_.wait(guard, [this] { return stopping_ || !captures_.empty(); });
-    if (stopping_) return;
-    std::function<void()> task = std::move(captures_.front());
-    captures_.pop_front();
-    guard.unlock();
-    task();
-    guard.lock();
-  }
+  captures_.post(std::move(task));
 }
 
 }  // namespace drivane::platform::wayland

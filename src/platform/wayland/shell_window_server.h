@@ -7,14 +7,10 @@
 
 #include <gio/gio.h>
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "platform/atspi/serial_worker.h"
 #include "platform/wayland/action_moment.h"
 #include "platform/wayland/shell_windows.h"
 #include "platform/wayland/window_capture.h"
@@ -58,20 +54,18 @@ class ShellWindowServer : public WindowServer {
   GVariant* property(const char* name, const char* path, const char* interface,
                      const char* property);
 
-  void runCaptures();
-
   ShellWindows& windows_;
   ActionMoment& actions_;
-  GDBusConnection* bus_ = nullptr;
+  struct CloseBus {
+    void operator()(GDBusConnection* bus) const;
+  };
+  std::unique_ptr<GDBusConnection, CloseBus> bus_;
   std::unique_ptr<WindowCapture> capture_;
   std::string captureError_;
-  // Captures run one after another on their thread, started with the first; those still
-  // waiting when the window server goes are dropped unanswered.
-  std::mutex capturesLock_;
-  std::condition_variable capturesWaiting_;
-  std::deque<std::function<void()>> captures_;
-  bool stopping_ = false;
-  std::thread captureThread_;
+  // Captures run one after another on their thread, started with the first. Last, so that it
+  // stops before anything a capture uses goes; captures still waiting then are dropped
+  // unanswered.
+  atspi::SerialWorker captures_;
 };
 
 }  // namespace drivane::platform::wayland

@@ -80,30 +80,7 @@ X11WindowServer::X11WindowServer(XDisplay& display, X11Windows& windows, bool sh
   }
 }
 
-X11WindowServer::~X11WindowServer() {
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard guard(capturesLock_);
-    stopping_ = true;
-    dropped.swap(captures_);
-  }
-  capturesWaiting_.notify_all();
-  if (captureThread_.joinable()) captureThread_.join();
-}
-
-void X11WindowServer::runCaptures() {
-  for (;;) {
-    std::function<void()> capture;
-    {
-      std::unique_lock guard(capturesLock_);
-      capturesWaiting_.wait(guard, [this] { return stopping_ || !captures_.empty(); });
-      if (stopping_) return;
-      capture = std::move(captures_.front());
-      captures_.pop_front();
-    }
-    capture();
-  }
-}
+X11WindowServer::~X11WindowServer() = default;
 
 std::optional<std::vector<WindowInfo>> X11WindowServer::onScreenWindows() {
   std::vector<WindowInfo> list;
@@ -431,12 +408,7 @@ void X11WindowServer::captureWindow(std::uint32_t windowId, int width, int heigh
       completion(nullptr, std::move(error));
     }
   };
-  {
-    std::lock_guard guard(capturesLock_);
-    if (!captureThread_.joinable()) captureThread_ = std::thread([this] { runCaptures(); });
-    captures_.push_back(std::move(task));
-  }
-  capturesWaiting_.notify_one();
+  captures_.post(std::move(task));
 }
 
 }  // namespace drivane::platform::x11

@@ -4,14 +4,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "platform/atspi/serial_worker.h"
 #include "platform/window_server.h"
 #include "platform/x11/repaint_watch.h"
 #include "platform/x11/x11_windows.h"
@@ -72,14 +69,9 @@ class X11WindowServer : public WindowServer {
   std::chrono::steady_clock::time_point nextLoginTry_;
 
   // Captures run on a thread of their own, one after another, so that the caller can read the
-  // window's elements meanwhile; their completions run there too. Started with the first
-  // capture; captures still waiting when the window server goes are dropped unanswered.
-  void runCaptures();
-  std::mutex capturesLock_;
-  std::condition_variable capturesWaiting_;
-  std::deque<std::function<void()>> captures_;
-  bool stopping_ = false;
-  std::thread captureThread_;
+  // window's elements meanwhile; their completions run there too. Last, so that it stops
+  // before anything a capture uses goes; captures still waiting then are dropped unanswered.
+  atspi::SerialWorker captures_;
 };
 
 }  // namespace drivane::platform::x11
