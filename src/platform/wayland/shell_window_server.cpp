@@ -133,7 +133,6 @@ std::vector<Screen> ShellWindowServer::screens() {
                          "org.gnome.Mutter.DisplayConfig", "GetCurrentState", nullptr,
                          "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})");
   std::vector<atspi::Monitor> found;
-  std::vector<Rect> logical;
   if (state != nullptr) {
     GVariant* monitors = g_variant_get_child_value(state, 1);
     GVariant* logicals = g_variant_get_child_value(state, 2);
