@@ -49,6 +49,18 @@ using testing::eventually;
 
 class RealDesktopReach : public testing::RealDesktopFixture {
  protected:
+  // The widget factory's first entry, its window brought forward and the entry focused, as a
+  // user typing into it would have it; none when the factory has no entry.
+  std::optional<Element> focusFactoryEntry() {
+    std::optional<Element> entry = find(factory(), "textfield", "");
+    if (!entry) return entry;
+    platform::Accessibility& ax = desktop().accessibility();
+    AXWin win = window(factory());
+    ax.setAttributeValue(win.element, platform::kAXMainAttribute, Number::boolean(true));
+    ax.setAttributeValue(*entry, platform::kAXFocusedAttribute, Number::boolean(true));
+    return entry;
+  }
+
   // An open pop-up of the process (a viewable window the window manager does not manage), read
   // afresh from the server.
   static std::optional<platform::x11::XTopLevel> openPopup(platform::x11::X11Windows& windows,
@@ -262,12 +274,8 @@ TEST_F(RealDesktopReach, AnOpenContextMenuBelongsToItsWindow) {
 // process whose window cannot take it (this test has none), they are refused and the
 // application that has the focus receives nothing.
 TEST_F(RealDesktopReach, KeysAndTextReachOnlyTheApplicationWithTheFocus) {
-  std::optional<Element> entry = find(factory(), "textfield", "");
+  std::optional<Element> entry = focusFactoryEntry();
   ASSERT_TRUE(entry);
-  platform::Accessibility& ax = desktop().accessibility();
-  AXWin win = window(factory());
-  ax.setAttributeValue(win.element, platform::kAXMainAttribute, Number::boolean(true));
-  ax.setAttributeValue(*entry, platform::kAXFocusedAttribute, Number::boolean(true));
   next();
   const std::string before = AX::string(*entry, platform::kAXValueAttribute);
   const HelperError elsewhere =
@@ -321,12 +329,8 @@ int keysDown(platform::x11::XDisplay& display) {
 // is released with the key code it was pressed with, a spare code remapped to a character no key
 // types.
 TEST_F(RealDesktopReach, HeldTextKeysAreReleasedAsPressed) {
-  std::optional<Element> entry = find(factory(), "textfield", "");
+  std::optional<Element> entry = focusFactoryEntry();
   ASSERT_TRUE(entry);
-  platform::Accessibility& ax = desktop().accessibility();
-  AXWin win = window(factory());
-  ax.setAttributeValue(win.element, platform::kAXMainAttribute, Number::boolean(true));
-  ax.setAttributeValue(*entry, platform::kAXFocusedAttribute, Number::boolean(true));
   platform::x11::XDisplay display("");
   const std::u16string text = u"\u65e5";
   platform::InputEvents& input = desktop().input();
@@ -354,12 +358,8 @@ TEST_F(RealDesktopReach, HeldTextKeysAreReleasedAsPressed) {
 // A key held with modifiers when everything is released is released with the modifier keys its
 // press held down, though the release of everything held carries no flags.
 TEST_F(RealDesktopReach, AKeyHeldWithModifiersIsReleasedWithThem) {
-  std::optional<Element> entry = find(factory(), "textfield", "");
+  std::optional<Element> entry = focusFactoryEntry();
   ASSERT_TRUE(entry);
-  platform::Accessibility& ax = desktop().accessibility();
-  AXWin win = window(factory());
-  ax.setAttributeValue(win.element, platform::kAXMainAttribute, Number::boolean(true));
-  ax.setAttributeValue(*entry, platform::kAXFocusedAttribute, Number::boolean(true));
   platform::x11::XDisplay display("");
   // Shift-Control-Right: moves the entry's selection, nothing more.
   platform::InputEvent down;
