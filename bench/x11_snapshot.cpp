@@ -404,6 +404,28 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// One round of a paired benchmark: a snapshot over the pipes, then the plain walk of the
+// window's showing elements with nothing remembered from the last one, each timed.
+struct PairedRound {
+  std::string reply;
+  double snapshotMs = 0;
+  double walkMs = 0;
+  std::size_t elements = 0;
+};
+
+PairedRound pairedRound(Server& server, const std::string& request, AtspiAccessible* window) {
+  PairedRound round;
+  auto start = std::chrono::steady_clock::now();
+  round.reply = server.exchange(request);
+  auto between = std::chrono::steady_clock::now();
+  atspi_accessible_clear_cache(window);
+  round.elements = walkShowing(window, 0);
+  auto end = std::chrono::steady_clock::now();
+  round.snapshotMs = std::chrono::duration<double, std::milli>(between - start).count();
+  round.walkMs = std::chrono::duration<double, std::milli>(end - between).count();
+  return round;
+}
+
 // Paired in one run, so that both see the same load: each iteration a snapshot with its image
 // over the pipes, then a plain libatspi walk of the window's showing elements. The counters are
 // the medians and how many times faster the snapshot is.
@@ -421,15 +443,11 @@ void BM_SnapshotPairedWithLibatspiWalk(benchmark::State& state) {
   std::vector<double> snapshots, walks;
   std::size_t elements = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    std::string reply = server.exchange(request);
-    auto between = std::chrono::steady_clock::now();
-    atspi_accessible_clear_cache(window);
-    elements = walkShowing(window, 0);
-    auto end = std::chrono::steady_clock::now();
-    if (!snapshotWithImage(state, reply)) break;
-    snapshots.push_back(std::chrono::duration<double, std::milli>(between - start).count());
-    walks.push_back(std::chrono::duration<double, std::milli>(end - between).count());
+    PairedRound round = pairedRound(server, request, window);
+    elements = round.elements;
+    if (!snapshotWithImage(state, round.reply)) break;
+    snapshots.push_back(round.snapshotMs);
+    walks.push_back(round.walkMs);
   }
   const double snapshot = median(snapshots);
   const double walk = median(walks);
@@ -613,22 +631,20 @@ void BM_SnapshotPairedWithWalkAndScreenshot(benchmark::State& state) {
   std::vector<double> snapshots, plains, screenshots;
   std::size_t elements = 0, pixels = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    std::string reply = server.exchange(request);
-    auto between = std::chrono::steady_clock::now();
-    atspi_accessible_clear_cache(window);
-    elements = walkShowing(window, 0);
+    PairedRound round = pairedRound(server, request, window);
+    elements = round.elements;
     auto walked = std::chrono::steady_clock::now();
     pixels = shell.take();
     auto end = std::chrono::steady_clock::now();
-    if (!snapshotWithImage(state, reply)) break;
+    if (!snapshotWithImage(state, round.reply)) break;
     if (pixels == 0) {
       state.SkipWithError(("the shell's screenshot failed: " + shell.error()).c_str());
       break;
     }
-    snapshots.push_back(std::chrono::duration<double, std::milli>(between - start).count());
-    plains.push_back(std::chrono::duration<double, std::milli>(end - between).count());
-    screenshots.push_back(std::chrono::duration<double, std::milli>(end - walked).count());
+    const double screenshot = std::chrono::duration<double, std::milli>(end - walked).count();
+    snapshots.push_back(round.snapshotMs);
+    plains.push_back(round.walkMs + screenshot);
+    screenshots.push_back(screenshot);
   }
   const double snapshot = median(snapshots);
   const double plain = median(plains);
